@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""Black-box tests of cubes: bytes in on standard input, bytes out compared
+exactly, exit status and standard error checked.
+
+    test_cubes.py --cubes PATH --near-cubes PATH [--emulator CMD] GROUP
+
+GROUP is one of the TestCase classes below.  The exit status is 77 when every
+test of the group was skipped, so that CTest reports the group as skipped."""
+
+import argparse
+import os
+import subprocess
+import sys
+import unittest
+from fractions import Fraction
+from math import ceil, floor
+
+INT_MAX = 2**31 - 1
+INT_MIN = -(2**31)
+ARGS = None
+
+
+def command(path):
+    return [w for w in ARGS.emulator.split(";") if w] + [path]
+
+
+def run(data, **kwargs):
+    """Runs cubes on the bytes data; returns the completed process."""
+    kwargs.setdefault("stdout", subprocess.PIPE)
+    return subprocess.run(command(ARGS.cubes), input=data, stderr=subprocess.PIPE,
+                          timeout=120, **kwargs)
+
+
+def runs():
+    """The runs of listed numbers, derived from the exact rounding bounds:
+    i is listed for the whole root c when (c - d_/2)^3 <= i <= (c + d/2)^3,
+    d being the float spacing just above c and d_ the one just below it
+    (half of d when c is a power of two)."""
+    out = [(0, 0)]
+    for c in range(1, 1292):
+        e = c.bit_length() - 1
+        d = Fraction(2) ** (e - 23)
+        d_ = d / 2 if c == 2**e else d
+        out.append((ceil((c - d_ / 2) ** 3), floor((c + d / 2) ** 3)))
+    return out
+
+
+RUNS = runs()
+
+
+def expected(n):
+    """The exact list for the bound n."""
+    return "".join(f"{i} " for lo, hi in RUNS for i in range(lo, min(hi, n, INT_MAX) + 1)
+                   ).encode()
+
+
+class Oracle(unittest.TestCase):
+    def test_oracle_agrees_with_known_windows(self):
+        # Window edges relative to c^3, worked out by hand for telling cubes.
+        for c, below, above in [(209, 0, 0), (210, 1, 1), (255, 1, 1), (256, 1, 3),
+                                (257, 3, 3), (295, 3, 3), (491, 11, 11), (511, 11, 11),
+                                (512, 11, 24), (513, 24, 24), (768, 53, 54),
+                                (1000, 91, 91), (1024, 95, 192), (1025, 192, 192),
+                                (1152, 242, 243), (1280, 299, 300), (1290, 304, 304)]:
+            self.assertEqual(RUNS[c], (c**3 - below, c**3 + above), c)
+
+    def test_whole_range(self):
+        out = run(b"2147483647\n")
+        self.assertEqual(out.returncode, 0)
+        self.assertEqual(out.stderr, b"")
+        self.assertEqual(len(out.stdout), 2057941)
+        self.assertEqual(out.stdout, expected(INT_MAX))
+
+    def test_bounds_on_window_edges(self):
+        edges = [0, 1, 7, 8, 26, 27, 1000, 210**3 - 2, 210**3 - 1, 210**3 + 1,
+                 256**3 - 2, 256**3 - 1, 256**3 + 3, 256**3 + 4,
+                 512**3 - 12, 512**3 - 11, 512**3 + 24, 512**3 + 25,
+                 1000**3 - 1, 10**9, 1024**3 - 96, 1024**3 - 95, 1024**3 + 192,
+                 1290**3 - 305, 1290**3 - 304, 1290**3 + 303, 1290**3 + 304, INT_MAX - 1]
+        for n in edges:
+            with self.subTest(n=n):
+                out = run(f"{n}\n".encode())
+                self.assertEqual((out.returncode, out.stderr), (0, b""))
+                self.assertEqual(out.stdout, expected(n))
+
+
+class Literal(unittest.TestCase):
+    def test_runs_match_the_test_tried_on_every_nearby_integer(self):
+        # near_cubes tries the cube test itself on every integer within 400 of
+        # a cube, with this build's math library: the runs cubes finds by
+        # searching must be exactly what it finds by trying them all.
+        near = subprocess.run(command(ARGS.near_cubes), stdout=subprocess.PIPE, check=True,
+                              timeout=300).stdout
+        full = run(b"2147483647").stdout
+        self.assertEqual(near, full)
+
+
+# Input bytes and the bound they must read as; None lists nothing at all.
+READING = [
+    (b"27", 27), (b"27\n", 27), (b"27\r\n", 27), (b" \t\n\v\f\r27xyz", 27),
+    (b"+8", 8), (b"08", 8), (b"-0", 0), (b"-1", -1), (b"1000", 1000),
+    (b"12 34", 12), (b"1,000", 1), (b"0x10", 0), (b"1e3", 1), (b"7.9", 7),
+    (b"abc", 0), (b"-", 0), (b"+", 0), (b"- 5", 0), (b"+\n", 0),
+    (b"2147483647", INT_MAX), (b"2147483648", INT_MAX),
+    (b"99999999999999999999999", INT_MAX), (b"-2147483648", INT_MIN),
+    (b"-2147483649", INT_MIN), (b"-99999999999999999999999", INT_MIN),
+    (b"", None), (b" \t\r\n\v\f ", None),
+]
+
+
+class Reading(unittest.TestCase):
+    def test_reading_rules(self):
+        for data, n in READING:
+            with self.subTest(data=data):
+                out = run(data)
+                self.assertEqual((out.returncode, out.stderr), (0, b""))
+                self.assertEqual(out.stdout, b"" if n is None else expected(n))
+
+
+class WriteFailure(unittest.TestCase):
+    def check_failure(self, out):
+        self.assertEqual(out.returncode, 1)
+        lines = out.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 1, out.stderr)
+        self.assertRegex(lines[0], r"^cubes: write error: \S")
+
+    def test_full_device(self):
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full here")
+        for n in [b"0", b"2147483647"]:
+            with open("/dev/full", "wb") as full:
+                self.check_failure(run(n, stdout=full))
+
+    def test_closed_stdout(self):
+        for n in [b"0", b"2147483647"]:
+            self.check_failure(run(n, preexec_fn=lambda: os.close(1)))
+
+    def test_reader_gone(self):
+        proc = subprocess.Popen(command(ARGS.cubes), stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        proc.stdout.close()
+        _, err = proc.communicate(b"2147483647", timeout=120)
+        if ARGS.emulator:
+            # No SIGPIPE on Windows: the failed write is reported.
+            self.check_failure(subprocess.CompletedProcess(proc.args, proc.returncode, None, err))
+        else:
+            # As for any filter, SIGPIPE ends the program silently.
+            self.assertEqual((proc.returncode, err), (-13, b""))
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cubes", required=True)
+    parser.add_argument("--near-cubes", required=True)
+    parser.add_argument("--emulator", default="")
+    parser.add_argument("group")
+    ARGS = parser.parse_args()
+    suite = unittest.defaultTestLoader.loadTestsFromName(ARGS.group, sys.modules[__name__])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    if not result.wasSuccessful():
+        return 1
+    return 77 if len(result.skipped) == result.testsRun else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
