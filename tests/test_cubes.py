@@ -9,8 +9,10 @@ test of the group was skipped, so that CTest reports the group as skipped."""
 
 import argparse
 import os
+import signal
 import subprocess
 import sys
+import tempfile
 import unittest
 from fractions import Fraction
 from math import ceil, floor
@@ -24,11 +26,18 @@ def command(path):
     return [w for w in ARGS.emulator.split(";") if w] + [path]
 
 
-def run(data, **kwargs):
-    """Runs cubes on the bytes data; returns the completed process."""
-    kwargs.setdefault("stdout", subprocess.PIPE)
-    return subprocess.run(command(ARGS.cubes), input=data, stderr=subprocess.PIPE,
-                          timeout=120, **kwargs)
+def run(data, stdout=None, program=None, **kwargs):
+    """Runs cubes, or another program, on the bytes data; returns the
+    completed process with its output.
+
+    Output is caught in files, not pipes: wine's helper processes inherit the
+    standard streams, and a pipe would stay open until they exit."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        proc = subprocess.run(command(program or ARGS.cubes), input=data, stdout=stdout or out,
+                              stderr=err, timeout=300, **kwargs)
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(proc.args, proc.returncode, out.read(), err.read())
 
 
 def runs():
@@ -52,6 +61,14 @@ def expected(n):
     """The exact list for the bound n."""
     return "".join(f"{i} " for lo, hi in RUNS for i in range(lo, min(hi, n, INT_MAX) + 1)
                    ).encode()
+
+
+class EmulatorSetup(unittest.TestCase):
+    def test_first_run(self):
+        # An emulator may set itself up on its first run and say so on
+        # standard error; this run, a fixture of the others, takes that.
+        subprocess.run(command(ARGS.cubes), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True, timeout=300)
 
 
 class Oracle(unittest.TestCase):
@@ -89,10 +106,9 @@ class Literal(unittest.TestCase):
         # near_cubes tries the cube test itself on every integer within 400 of
         # a cube, with this build's math library: the runs cubes finds by
         # searching must be exactly what it finds by trying them all.
-        near = subprocess.run(command(ARGS.near_cubes), stdout=subprocess.PIPE, check=True,
-                              timeout=300).stdout
-        full = run(b"2147483647").stdout
-        self.assertEqual(near, full)
+        near = run(b"", program=ARGS.near_cubes)
+        self.assertEqual((near.returncode, near.stderr), (0, b""))
+        self.assertEqual(near.stdout, run(b"2147483647").stdout)
 
 
 # Input bytes and the bound they must read as; None lists nothing at all.
@@ -136,16 +152,17 @@ class WriteFailure(unittest.TestCase):
             self.check_failure(run(n, preexec_fn=lambda: os.close(1)))
 
     def test_reader_gone(self):
-        proc = subprocess.Popen(command(ARGS.cubes), stdin=subprocess.PIPE,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        proc.stdout.close()
-        _, err = proc.communicate(b"2147483647", timeout=120)
+        # The pipe's reader closes it before cubes starts writing.
+        read, write = os.pipe()
+        os.close(read)
+        with os.fdopen(write, "wb") as pipe:
+            out = run(b"2147483647", stdout=pipe)
         if ARGS.emulator:
             # No SIGPIPE on Windows: the failed write is reported.
-            self.check_failure(subprocess.CompletedProcess(proc.args, proc.returncode, None, err))
+            self.check_failure(out)
         else:
             # As for any filter, SIGPIPE ends the program silently.
-            self.assertEqual((proc.returncode, err), (-13, b""))
+            self.assertEqual((out.returncode, out.stderr), (-signal.SIGPIPE, b""))
 
 
 def main():
