@@ -4,19 +4,20 @@
 // 210^3 - 1 these are the cubes; from there on single precision can no longer
 // tell some neighbours of a cube from the cube, and they are listed too.
 //
-// Why only a few thousand roots are taken: the rounded root of i is the whole
-// number c exactly when the true root lies within half a float spacing of c,
-// so the numbers listed for c form one unbroken run around c^3, at most a few
-// hundred wide, while the next cube is thousands to millions away.  No cube
-// root of a 32-bit integer comes within several double ulps of the edge of
-// such a run, so cbrt's small error never changes the test's answer, and the
-// test itself, bisected between the midpoints to the neighbouring cubes,
-// finds each run's two ends.  Nothing between two runs can pass.
+// Why a few thousand cube roots are enough: the root of i rounds to the float
+// c exactly when it lies between the midpoints from c to its two float
+// neighbours, so the numbers listed for a whole c form one unbroken run
+// around c^3, at most a few hundred wide and far from the next cube's run;
+// a whole rounded root can only come from one of these runs.  No cube root of
+// a 32-bit integer lies within several double ulps of such a midpoint, so
+// cbrt's small error never changes the test's answer.  The program cubes the
+// two midpoints to place each run's ends, settles them with the test itself
+// and writes the run.
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +35,8 @@ int main()
         return 0;
     std::cin >> n;
 
-    // The list is built here and handed to stdout in whole blocks.
+    // The list is built here and handed to stdout in blocks of up to a
+    // pipe's size.
     static char buf[1 << 16];
     std::size_t len = 0;
     auto fail = [] {
@@ -48,36 +50,64 @@ int main()
     };
     std::setvbuf(stdout, nullptr, _IONBF, 0);
 
-    // volatile keeps k in memory, so it is rounded to float even where the
-    // x87 unit would otherwise hold it at wider precision.
-    auto whole = [](long long i) {
+    // The test: i's cube root, rounded to float.  volatile keeps k in memory,
+    // so it is rounded even where the x87 unit would hold it wider.
+    auto root = [](long long i) -> float {
         volatile float k = static_cast<float>(std::cbrt(static_cast<double>(i)));
-        return k == static_cast<int>(k);
-    };
-    // The first i in (a, b] for which whole(i) == in, given that whole(b) == in
-    // and that the answer changes only once in (a, b].
-    auto first = [&](long long a, long long b, bool in) {
-        while (b - a > 1) {
-            long long m = a + (b - a) / 2;
-            (whole(m) == in ? b : a) = m;
-        }
-        return b;
+        return k;
     };
 
-    // 64-bit arithmetic: the search around 1290^3 looks past INT_MAX.
-    for (long long c = 0;; ++c) {
-        long long below = (c - 1) * (c - 1) * (c - 1), cube = c * c * c,
-                  above = (c + 1) * (c + 1) * (c + 1);
-        // (below + cube) / 2 truncates to 0 for c = 0, leaving an empty search.
-        long long lo = first((below + cube) / 2, cube, true);
+    // "000 " to "999 ", for the last three digits of a number and its space.
+    static constexpr auto last3 = [] {
+        std::array<std::array<char, 4>, 1000> t{};
+        for (int j = 0; j < 1000; ++j)
+            t[j] = {char('0' + j / 100), char('0' + j / 10 % 10), char('0' + j % 10), ' '};
+        return t;
+    }();
+
+    // 64-bit arithmetic: the run above 1290^3 is settled past INT_MAX.
+    for (int c = 0;; ++c) {
+        const float k = static_cast<float>(c);
+        // The midpoints are exact in double; their cubes are within 2^-21 of
+        // the true ends, so a guessed end is at most one out.
+        const double below = (k + static_cast<double>(std::nextafter(k, 0.0f))) / 2,
+                     above = (k + static_cast<double>(std::nextafter(k, 2 * k + 1))) / 2;
+        auto lo = static_cast<long long>(std::ceil(below * below * below));
+        auto hi = static_cast<long long>(std::floor(above * above * above));
+        while (root(lo - 1) == k)
+            --lo;
+        while (root(lo) != k)
+            ++lo;
         if (lo > n)
             break;
-        long long hi = std::min<long long>(first(cube, (cube + above + 1) / 2, false) - 1, n);
-        for (long long i = lo; i <= hi; ++i) {
-            if (sizeof buf - len < 12)
+        while (root(hi + 1) == k)
+            ++hi;
+        while (root(hi) != k)
+            --hi;
+        hi = std::min<long long>(hi, n);
+
+        // Below 1000 only single cubes are listed.  Above, the numbers of a
+        // run share all but their last three digits a thousand at a time, so
+        // those are formatted once and the last three come from a table: this
+        // takes a seventh of the time of std::to_chars on every number.
+        for (long long i = lo; i <= hi;) {
+            if (sizeof buf - len < 1000 * 12 + 8)
                 put();
-            len = std::to_chars(buf + len, buf + sizeof buf, i).ptr - buf;
-            buf[len++] = ' ';
+            if (i < 1000) {
+                len = std::to_chars(buf + len, buf + sizeof buf, i).ptr - buf;
+                buf[len++] = ' ';
+                ++i;
+                continue;
+            }
+            const long long end = std::min(hi, i / 1000 * 1000 + 999);
+            char head[16] = {};
+            const auto width = std::to_chars(head, head + sizeof head, i / 1000).ptr - head;
+            char* p = buf + len;
+            for (auto j = i % 1000; i <= end; ++i, ++j, p += width + 4) {
+                std::memcpy(p, head, 8);
+                std::memcpy(p + width, last3[j].data(), 4);
+            }
+            len = p - buf;
         }
     }
     put();
