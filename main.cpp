@@ -26,26 +26,33 @@
 
 int main()
 {
+    // A stream that cannot be read or written ends the program with a
+    // diagnostic and status 1.
+    auto fail = [](const char* what) {
+        std::fprintf(stderr, "cubes: %s error: %s\n", what, std::strerror(errno));
+        std::exit(1);
+    };
+
     // The bound is read as a formatted int: white space skipped, an optional
     // sign, decimal digits up to the first other character.  A letter or a
     // lone sign reads as 0, and out-of-range values clamp to INT_MIN/INT_MAX.
     // End of input before any number leaves no bound, so nothing is listed.
     int n = 0;
-    if ((std::cin >> std::ws).eof())
+    const bool none = (std::cin >> std::ws).eof();
+    if (!none)
+        std::cin >> n;
+    if (std::ferror(stdin))
+        fail("read");
+    if (none)
         return 0;
-    std::cin >> n;
 
-    // The list is built here and handed to stdout in blocks of up to a
-    // pipe's size.
+    // The list is built here and handed to an unbuffered stdout, so that each
+    // block of up to a pipe's size goes out in one write.
     static char buf[1 << 16];
     std::size_t len = 0;
-    auto fail = [] {
-        std::fprintf(stderr, "cubes: write error: %s\n", std::strerror(errno));
-        std::exit(1);
-    };
     auto put = [&] {
         if (std::fwrite(buf, 1, len, stdout) != len)
-            fail();
+            fail("write");
         len = 0;
     };
     std::setvbuf(stdout, nullptr, _IONBF, 0);
@@ -112,6 +119,6 @@ int main()
     }
     put();
     if (std::fclose(stdout) != 0)
-        fail();
+        fail("write");
     return 0;
 }

@@ -133,12 +133,22 @@ class Reading(unittest.TestCase):
                 self.assertEqual(out.stdout, b"" if n is None else expected(n))
 
 
-class WriteFailure(unittest.TestCase):
-    def check_failure(self, out):
+class StreamFailure(unittest.TestCase):
+    def check_failure(self, out, what="write"):
         self.assertEqual(out.returncode, 1)
+        self.assertEqual(out.stdout, b"")
         lines = out.stderr.decode().splitlines()
         self.assertEqual(len(lines), 1, out.stderr)
-        self.assertRegex(lines[0], r"^cubes: write error: \S")
+        self.assertRegex(lines[0], rf"^cubes: {what} error: \S")
+
+    def test_unreadable_input(self):
+        # A directory opens but cannot be read; a closed descriptor fails too.
+        folder = os.open(os.sep, os.O_RDONLY)
+        try:
+            self.check_failure(run(None, stdin=folder), "read")
+        finally:
+            os.close(folder)
+        self.check_failure(run(None, preexec_fn=lambda: os.close(0)), "read")
 
     def test_full_device(self):
         if not os.path.exists("/dev/full"):
