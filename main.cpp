@@ -72,13 +72,13 @@ int main()
         return t;
     }();
 
-    // 64-bit arithmetic: the run above 1290^3 is settled past INT_MAX.
+    // 64-bit arithmetic: the last run tried, around 1291^3, lies past INT_MAX.
     for (int c = 0;; ++c) {
         const float k = static_cast<float>(c);
         // The midpoints are exact in double; their cubes are within 2^-21 of
         // the true ends, so a guessed end is at most one out.
         const double below = (k + static_cast<double>(std::nextafter(k, 0.0f))) / 2,
-                     above = (k + static_cast<double>(std::nextafter(k, 2 * k + 1))) / 2;
+                     above = (k + static_cast<double>(std::nextafter(k, HUGE_VALF))) / 2;
         auto lo = static_cast<long long>(std::ceil(below * below * below));
         auto hi = static_cast<long long>(std::floor(above * above * above));
         while (root(lo - 1) == k)
@@ -98,6 +98,8 @@ int main()
         // those are formatted once and the last three come from a table: this
         // takes a seventh of the time of std::to_chars on every number.
         for (long long i = lo; i <= hi;) {
+            // room for a thousand numbers, and for the last copy of head to
+            // run 8 bytes past its number
             if (sizeof buf - len < 1000 * 12 + 8)
                 put();
             if (i < 1000) {

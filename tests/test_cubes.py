@@ -72,8 +72,8 @@ class EmulatorSetup(unittest.TestCase):
 
 
 class Oracle(unittest.TestCase):
-    def test_oracle_agrees_with_known_windows(self):
-        # Window edges relative to c^3, worked out by hand for telling cubes.
+    def test_oracle_agrees_with_known_runs(self):
+        # Run ends relative to c^3, worked out by hand for telling cubes.
         for c, below, above in [(209, 0, 0), (210, 1, 1), (255, 1, 1), (256, 1, 3),
                                 (257, 3, 3), (295, 3, 3), (491, 11, 11), (511, 11, 11),
                                 (512, 11, 24), (513, 24, 24), (768, 53, 54),
@@ -88,7 +88,7 @@ class Oracle(unittest.TestCase):
         self.assertEqual(len(out.stdout), 2057941)
         self.assertEqual(out.stdout, expected(INT_MAX))
 
-    def test_bounds_on_window_edges(self):
+    def test_bounds_on_run_ends(self):
         edges = [0, 1, 7, 8, 26, 27, 1000, 210**3 - 2, 210**3 - 1, 210**3 + 1,
                  256**3 - 2, 256**3 - 1, 256**3 + 3, 256**3 + 4,
                  512**3 - 12, 512**3 - 11, 512**3 + 24, 512**3 + 25,
