@@ -5,14 +5,20 @@
 // tell some neighbours of a cube from the cube, and they are listed too.
 //
 // Why a few thousand cube roots are enough: the root of i rounds to the float
-// c exactly when it lies between the midpoints from c to its two float
-// neighbours, so the numbers listed for a whole c form one unbroken run
-// around c^3, at most a few hundred wide and far from the next cube's run;
-// a whole rounded root can only come from one of these runs.  No cube root of
-// a 32-bit integer lies within several double ulps of such a midpoint, so
-// cbrt's small error never changes the test's answer.  The program cubes the
-// two midpoints to place each run's ends, settles them with the test itself
-// and writes the run.
+// c exactly when (c - d/2)^3 <= i <= (c + u/2)^3, d and u being the float
+// spacings below and above c.  Expanded, (c + h)^3 = c^3 + 3c^2 h + 3c h^2 + h^3:
+// 3c^2 h is a multiple of h, and for c < 2048 the rest lies strictly between
+// -h and h, with the sign of h.  So the run of c is exactly
+//     c^3 + 1 - ceil(3c^2 d/2)  ...  c^3 + floor(3c^2 u/2),
+// and these are exact in any floating-point precision: 3c^2 < 2^24 and the
+// spacings are powers of two.  Each run is at most a few hundred wide and far
+// from the next, so every listed number lies in one.  The program checks
+// each run with the test itself: both ends and c^3 must pass, the numbers
+// just outside must fail.  No cube root of a 32-bit integer lies within
+// several double ulps of a rounding bound, so an accurate cbrt always passes
+// this check.  Where a cbrt does not (a skewed one, or an x87 unit set to 24
+// bits), the program tries the test on every number of a wide neighbourhood
+// of the run instead: it then writes just what the test passes, and ends.
 
 #include <algorithm>
 #include <array>
@@ -23,12 +29,33 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
 
 int main()
 {
+    // The list is built in buf below and handed to an unbuffered stdout, so
+    // that each block goes out in one write.  This comes first: C allows it
+    // only before any other use of the stream, and reading from cin flushes
+    // it.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+#ifdef _WIN32
+    // The list holds no newline, so binary mode writes the same bytes; text
+    // mode would cut each block into writes of 2 KiB.
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+
     // A stream that cannot be read or written ends the program with a
     // diagnostic and status 1.
     auto fail = [](const char* what) {
+#ifdef _WIN32
+        // The C runtime reports a pipe whose reader has gone as EINVAL.
+        if (_doserrno == ERROR_NO_DATA || _doserrno == ERROR_BROKEN_PIPE)
+            errno = EPIPE;
+#endif
         std::fprintf(stderr, "cubes: %s error: %s\n", what, std::strerror(errno));
         std::exit(1);
     };
@@ -46,8 +73,6 @@ int main()
     if (none)
         return 0;
 
-    // The list is built here and handed to an unbuffered stdout, so that each
-    // block of up to a pipe's size goes out in one write.
     static char buf[1 << 16];
     std::size_t len = 0;
     auto put = [&] {
@@ -55,7 +80,6 @@ int main()
             fail("write");
         len = 0;
     };
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
 
     // The test: i's cube root, rounded to float.  volatile keeps k in memory,
     // so it is rounded even where the x87 unit would hold it wider.
@@ -72,43 +96,55 @@ int main()
         return t;
     }();
 
-    // 64-bit arithmetic: the last run tried, around 1291^3, lies past INT_MAX.
-    for (int c = 0;; ++c) {
-        const float k = static_cast<float>(c);
-        // The midpoints are exact in double; their cubes are within 2^-21 of
-        // the true ends, so a guessed end is at most one out.
-        const double below = (k + static_cast<double>(std::nextafter(k, 0.0f))) / 2,
-                     above = (k + static_cast<double>(std::nextafter(k, HUGE_VALF))) / 2;
-        auto lo = static_cast<long long>(std::ceil(below * below * below));
-        auto hi = static_cast<long long>(std::floor(above * above * above));
-        while (root(lo - 1) == k)
-            --lo;
-        while (root(lo) != k)
-            ++lo;
-        if (lo > n)
-            break;
-        while (root(hi + 1) == k)
-            ++hi;
-        while (root(hi) != k)
-            --hi;
-        hi = std::min<long long>(hi, n);
+    // The check of a run trusts cbrt to a few double ulps.  An x87 unit set
+    // to 24 bits, as other code in a 32-bit process may set it, computes the
+    // root at float precision, and gives itself away by returning a float for
+    // the root of 2; then no run is trusted and every neighbourhood is tried.
+    // (volatile: the root must be taken here, not when compiling.)
+    volatile double two = 2;
+    const volatile double root2 = std::cbrt(two);
+    const bool coarse = static_cast<float>(root2) == root2;
 
-        // Below 1000 only single cubes are listed.  Above, the numbers of a
-        // run share all but their last three digits a thousand at a time, so
-        // those are formatted once and the last three come from a table: this
-        // takes a seventh of the time of std::to_chars on every number.
-        for (long long i = lo; i <= hi;) {
+    // 64-bit arithmetic: the last run tried, around 1291^3, lies past INT_MAX.
+    // next is the first number that no run has settled yet.
+    for (long long c = 0, next = 0;; ++c) {
+        const float k = static_cast<float>(c);
+        const double d = k - std::nextafter(k, 0.0f), u = std::nextafter(k, HUGE_VALF) - k;
+        // 0 has no float spacing below it that the expansion could use.
+        const long long lo = c ? c * c * c + 1 - static_cast<long long>(std::ceil(3.0 * c * c * d / 2)) : 0,
+                        hi = c * c * c + static_cast<long long>(std::floor(3.0 * c * c * u / 2));
+        // An end is settled when it passes and the number beyond it fails.
+        auto settled = [&](long long end, int out) { return root(end) == k && root(end + out) != k; };
+        const bool run = !coarse && settled(lo, -1) && settled(hi, 1) && root(c * c * c) == k;
+        // Otherwise each number in eight run widths around the run is tried;
+        // with the x87 unit at 24 bits, the farthest that pass lie three out.
+        const long long reach = run ? 0 : 8 * (hi - lo + 1);
+        const long long last = std::min<long long>(hi + reach, n);
+        long long i = std::max(next, lo - reach);
+        if (i > n)
+            break;
+        next = std::max(next, last + 1);
+
+        // Numbers below 1000 and those tried one by one are formatted alone.
+        // Above, the numbers of a run share all but their last three digits a
+        // thousand at a time, so those are formatted once and the last three
+        // come from a table: this takes a seventh of the time of
+        // std::to_chars on every number.
+        while (i <= last) {
             // room for a thousand numbers, and for the last copy of head to
             // run 8 bytes past its number
             if (sizeof buf - len < 1000 * 12 + 8)
                 put();
-            if (i < 1000) {
-                len = std::to_chars(buf + len, buf + sizeof buf, i).ptr - buf;
-                buf[len++] = ' ';
+            if (i < 1000 || !run) {
+                const float r = run ? k : root(i);
+                if (r == static_cast<int>(r)) {
+                    len = std::to_chars(buf + len, buf + sizeof buf, i).ptr - buf;
+                    buf[len++] = ' ';
+                }
                 ++i;
                 continue;
             }
-            const long long end = std::min(hi, i / 1000 * 1000 + 999);
+            const long long end = std::min(last, i / 1000 * 1000 + 999);
             char head[16] = {};
             const auto width = std::to_chars(head, head + sizeof head, i / 1000).ptr - head;
             char* p = buf + len;

@@ -2,7 +2,8 @@
 """Black-box tests of cubes: bytes in on standard input, bytes out compared
 exactly, exit status and standard error checked.
 
-    test_cubes.py --cubes PATH --near-cubes PATH [--emulator CMD] GROUP
+    test_cubes.py --cubes PATH --near-cubes PATH [--emulator CMD] [--windows]
+                  [--faulty] [--literal-bound N] GROUP
 
 GROUP is one of the TestCase classes below.  The exit status is 77 when every
 test of the group was skipped, so that CTest reports the group as skipped."""
@@ -22,18 +23,18 @@ INT_MIN = -(2**31)
 ARGS = None
 
 
-def command(path):
-    return [w for w in ARGS.emulator.split(";") if w] + [path]
+def command(argv):
+    return [w for w in ARGS.emulator.split(";") if w] + argv
 
 
 def run(data, stdout=None, program=None, **kwargs):
-    """Runs cubes, or another program, on the bytes data; returns the
-    completed process with its output.
+    """Runs cubes, or another program given as an argument list, on the bytes
+    data; returns the completed process with its output.
 
     Output is caught in files, not pipes: wine's helper processes inherit the
     standard streams, and a pipe would stay open until they exit."""
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        proc = subprocess.run(command(program or ARGS.cubes), input=data, stdout=stdout or out,
+        proc = subprocess.run(command(program or [ARGS.cubes]), input=data, stdout=stdout or out,
                               stderr=err, timeout=300, **kwargs)
         out.seek(0)
         err.seek(0)
@@ -67,7 +68,7 @@ class EmulatorSetup(unittest.TestCase):
     def test_first_run(self):
         # An emulator may set itself up on its first run and say so on
         # standard error; this run, a fixture of the others, takes that.
-        subprocess.run(command(ARGS.cubes), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        subprocess.run(command([ARGS.cubes]), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=True, timeout=300)
 
 
@@ -102,13 +103,35 @@ class Oracle(unittest.TestCase):
 
 
 class Literal(unittest.TestCase):
-    def test_runs_match_the_test_tried_on_every_nearby_integer(self):
-        # near_cubes tries the cube test itself on every integer within 400 of
-        # a cube, with this build's math library: the runs cubes finds by
-        # searching must be exactly what it finds by trying them all.
-        near = run(b"", program=ARGS.near_cubes)
+    """near_cubes tries the cube test itself on every integer it is given,
+    with this build's math library: what cubes finds by searching must be
+    exactly what it finds by trying them all.  On a build whose cube test is
+    faulty on purpose (--faulty) that list is not the exact one."""
+
+    def near_cubes(self, *args):
+        near = run(b"", program=[ARGS.near_cubes, *map(str, args)])
         self.assertEqual((near.returncode, near.stderr), (0, b""))
-        self.assertEqual(near.stdout, run(b"2147483647").stdout)
+        return near.stdout
+
+    def cubes(self, n):
+        out = run(f"{n}\n".encode())
+        self.assertEqual((out.returncode, out.stderr), (0, b""))
+        return out.stdout
+
+    def test_every_integer_near_a_cube(self):
+        # 2000 is more than twice as wide as anything the faulty builds pass.
+        near = self.near_cubes(INT_MAX, 2000)
+        self.assertEqual(self.cubes(INT_MAX), near)
+        if ARGS.faulty:
+            self.assertNotEqual(near, expected(INT_MAX), "the fault shows in the list")
+        listed = [int(i) for i in near.split()]
+        for n in sorted({listed[len(listed) * j // 8] + d for j in range(8) for d in (-1, 0)}):
+            with self.subTest(n=n):
+                self.assertEqual(self.cubes(n), "".join(f"{i} " for i in listed if i <= n).encode())
+
+    def test_every_integer_up_to_a_bound(self):
+        n = ARGS.literal_bound
+        self.assertEqual(self.cubes(n), self.near_cubes(n, n))
 
 
 # Input bytes and the bound they must read as; None lists nothing at all.
@@ -134,12 +157,12 @@ class Reading(unittest.TestCase):
 
 
 class StreamFailure(unittest.TestCase):
-    def check_failure(self, out, what="write"):
+    def check_failure(self, out, what="write", reason=r"\S.*"):
         self.assertEqual(out.returncode, 1)
         self.assertEqual(out.stdout, b"")
         lines = out.stderr.decode().splitlines()
         self.assertEqual(len(lines), 1, out.stderr)
-        self.assertRegex(lines[0], rf"^cubes: {what} error: \S")
+        self.assertRegex(lines[0], rf"^cubes: {what} error: {reason}$")
 
     def test_unreadable_input(self):
         # A directory opens but cannot be read; a closed descriptor fails too.
@@ -167,9 +190,10 @@ class StreamFailure(unittest.TestCase):
         os.close(read)
         with os.fdopen(write, "wb") as pipe:
             out = run(b"2147483647", stdout=pipe)
-        if ARGS.emulator:
-            # No SIGPIPE on Windows: the failed write is reported.
-            self.check_failure(out)
+        if ARGS.windows:
+            # No SIGPIPE on Windows: the failed write is reported, in words a
+            # user knows rather than the C runtime's EINVAL.
+            self.check_failure(out, reason="Broken pipe")
         else:
             # As for any filter, SIGPIPE ends the program silently.
             self.assertEqual((out.returncode, out.stderr), (-signal.SIGPIPE, b""))
@@ -181,6 +205,9 @@ def main():
     parser.add_argument("--cubes", required=True)
     parser.add_argument("--near-cubes", required=True)
     parser.add_argument("--emulator", default="")
+    parser.add_argument("--windows", action="store_true")
+    parser.add_argument("--faulty", action="store_true")
+    parser.add_argument("--literal-bound", type=int, default=10**6)
     parser.add_argument("group")
     ARGS = parser.parse_args()
     suite = unittest.defaultTestLoader.loadTestsFromName(ARGS.group, sys.modules[__name__])

@@ -1,0 +1,39 @@
+// A deliberately wrong cbrt, linked in place of the math library's with
+// -Wl,--wrap=cbrt, so that the tests can reach what cubes does when the cube
+// test does not behave as its method expects.  SKEW picks the fault:
+//   1  every root 9 double ulps too high, more than the margin the method
+//      relies on: 512^3 - 12 and 1024^3 - 96 then pass;
+//   2  every root off by a pseudo-random amount of up to 600000 ulps, so that
+//      the ends of many runs pass or fail at random;
+//   3  the roots of every third cube 2^-20 too high, so that those cubes fail.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+extern "C" double __real_cbrt(double);
+
+extern "C" double __wrap_cbrt(double x)
+{
+    double r = __real_cbrt(x);
+    if (x <= 0)
+        return r;
+#if SKEW == 1
+    for (int j = 0; j < 9; ++j)
+        r = std::nextafter(r, HUGE_VAL);
+#elif SKEW == 2
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    bits *= 0x9e3779b97f4a7c15u; // a multiplicative hash of x
+    const auto off = static_cast<std::int64_t>((bits >> 32) % 1200001) - 600000;
+    std::memcpy(&bits, &r, sizeof bits);
+    bits += off; // positive doubles order like their bits: off ulps
+    std::memcpy(&r, &bits, sizeof bits);
+#elif SKEW == 3
+    const double c = std::nearbyint(r);
+    if (c * c * c == x && static_cast<long long>(c) % 3 == 0)
+        r *= 1 + 0x1p-20;
+#else
+#error SKEW must be 1, 2 or 3
+#endif
+    return r;
+}
