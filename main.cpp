@@ -53,7 +53,8 @@ int main()
     auto fail = [](const char* what) {
 #ifdef _WIN32
         // The C runtime reports a pipe whose reader has gone as EINVAL.
-        if (_doserrno == ERROR_NO_DATA || _doserrno == ERROR_BROKEN_PIPE)
+        const auto os = _doserrno;
+        if (os == ERROR_BROKEN_PIPE || os == ERROR_NO_DATA || os == ERROR_PIPE_NOT_CONNECTED)
             errno = EPIPE;
 #endif
         std::fprintf(stderr, "cubes: %s error: %s\n", what, std::strerror(errno));
@@ -68,7 +69,7 @@ int main()
     const bool none = (std::cin >> std::ws).eof();
     if (!none)
         std::cin >> n;
-    if (std::ferror(stdin))
+    if (std::ferror(stdin) != 0)
         fail("read");
     if (none)
         return 0;
@@ -109,13 +110,15 @@ int main()
     // next is the first number that no run has settled yet.
     for (long long c = 0, next = 0;; ++c) {
         const float k = static_cast<float>(c);
-        const double d = k - std::nextafter(k, 0.0f), u = std::nextafter(k, HUGE_VALF) - k;
+        const double d = k - std::nextafter(k, 0.0F), u = std::nextafter(k, HUGE_VALF) - k;
+        const long long cube = c * c * c;
+        const double w = 3.0 * static_cast<double>(c * c) / 2;
         // 0 has no float spacing below it that the expansion could use.
-        const long long lo = c ? c * c * c + 1 - static_cast<long long>(std::ceil(3.0 * c * c * d / 2)) : 0,
-                        hi = c * c * c + static_cast<long long>(std::floor(3.0 * c * c * u / 2));
+        const long long lo = c > 0 ? cube + 1 - static_cast<long long>(std::ceil(w * d)) : 0,
+                        hi = cube + static_cast<long long>(std::floor(w * u));
         // An end is settled when it passes and the number beyond it fails.
         auto settled = [&](long long end, int out) { return root(end) == k && root(end + out) != k; };
-        const bool run = !coarse && settled(lo, -1) && settled(hi, 1) && root(c * c * c) == k;
+        const bool run = !coarse && settled(lo, -1) && settled(hi, 1) && root(cube) == k;
         // Otherwise each number in eight run widths around the run is tried;
         // with the x87 unit at 24 bits, the farthest that pass lie three out.
         const long long reach = run ? 0 : 8 * (hi - lo + 1);
@@ -137,7 +140,7 @@ int main()
                 put();
             if (i < 1000 || !run) {
                 const float r = run ? k : root(i);
-                if (r == static_cast<int>(r)) {
+                if (r == std::trunc(r)) {
                     len = std::to_chars(buf + len, buf + sizeof buf, i).ptr - buf;
                     buf[len++] = ' ';
                 }

@@ -9,7 +9,7 @@ int main()
     std::cin >> n;
     for (int i = 0; i <= n; ++i) {
         float k = static_cast<float>(std::cbrt(static_cast<double>(i)));
-        if (k == static_cast<int>(k))
+        if (k == static_cast<int>(k)) // NOLINT(bugprone-narrowing-conversions): exact here
             std::cout << i << " ";
         if (i == n) // i cannot step past INT_MAX
             break;

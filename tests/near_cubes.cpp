@@ -22,8 +22,9 @@ int main(int argc, char** argv)
                 break;
         }
         volatile float k = static_cast<float>(std::cbrt(static_cast<double>(i)));
-        if (k == static_cast<int>(k))
+        // The test as the literal loop states it: k against its truncation.
+        if (k == static_cast<int>(k)) // NOLINT(bugprone-narrowing-conversions): exact here
             std::printf("%lld ", i);
     }
-    return std::fflush(stdout) != 0;
+    return std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -10,9 +10,10 @@
 #include <cstdint>
 #include <cstring>
 
-extern "C" double __real_cbrt(double);
+// The names are the ones --wrap gives.
+extern "C" double __real_cbrt(double); // NOLINT(bugprone-reserved-identifier)
 
-extern "C" double __wrap_cbrt(double x)
+extern "C" double __wrap_cbrt(double x) // NOLINT(bugprone-reserved-identifier)
 {
     double r = __real_cbrt(x);
     if (x <= 0)
