@@ -24,11 +24,11 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -38,9 +38,8 @@
 int main()
 {
     // The list is built in buf below and handed to an unbuffered stdout, so
-    // that each block goes out in one write.  This comes first: C allows it
-    // only before any other use of the stream, and reading from cin flushes
-    // it.
+    // that each block goes out in one write.  C allows this only before any
+    // other use of the stream.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
 #ifdef _WIN32
     // The list holds no newline, so binary mode writes the same bytes; text
@@ -61,14 +60,22 @@ int main()
         std::exit(1);
     };
 
-    // The bound is read as a formatted int: white space skipped, an optional
-    // sign, decimal digits up to the first other character.  A letter or a
-    // lone sign reads as 0, and out-of-range values clamp to INT_MIN/INT_MAX.
-    // End of input before any number leaves no bound, so nothing is listed.
-    int n = 0;
-    const bool none = (std::cin >> std::ws).eof();
-    if (!none)
-        std::cin >> n;
+    // The bound is read as a formatted int is: white space skipped, an
+    // optional sign, decimal digits up to the first other character.  No
+    // digits (a letter, a lone sign) read as 0, and out-of-range values clamp
+    // to INT_MIN/INT_MAX.  End of input before any number leaves no bound, so
+    // nothing is listed.  This is done by hand because the start-up of the
+    // C++ streams alone takes a tenth of a whole run (bench/run.py).
+    int ch = std::getchar();
+    while (ch == ' ' || (ch >= '\t' && ch <= '\r'))
+        ch = std::getchar();
+    const bool none = ch == EOF, minus = ch == '-';
+    if (ch == '-' || ch == '+')
+        ch = std::getchar();
+    long long n = 0; // held at 2^31 at most: enough to clamp either way
+    for (; ch >= '0' && ch <= '9'; ch = std::getchar())
+        n = std::min(n * 10 + (ch - '0'), 1LL << 31);
+    n = minus ? std::max<long long>(-n, INT_MIN) : std::min<long long>(n, INT_MAX);
     if (std::ferror(stdin) != 0)
         fail("read");
     if (none)

@@ -1,18 +1,23 @@
 #!/usr/bin/env python3
-"""Times cubes against its floor and against the literal loop.
+"""Times cubes against two floors and against the literal loop.
 
     python3 bench/run.py [--rounds R]
 
-Builds the Release program and bench/literal.cpp (every integer tried in turn)
-in build-bench/, then runs hyperfine (Debian: hyperfine) on:
-  - cubes at 10^3, 10^6, 10^9, 5*10^8 and 2147483647, with the input and output
-    redirected to files and /dev/null;
-  - the floor: cat of a file holding exactly the output for 2147483647;
+Builds the Release program, bench/literal.cpp (every integer tried in turn)
+and a writer of the precomputed list in build-bench/, then runs hyperfine
+(Debian: hyperfine) with the input and output redirected to files and
+/dev/null, on:
+  - cubes at 10^3, 10^6, 5*10^8, 10^9 and 2147483647;
+  - the floors for 2147483647: "precomputed", a program built like cubes that
+    holds the full list (embedded when it is compiled) and writes it in one
+    block, and "cat" of a file holding the list;
   - the literal loop at 10^8, 5*10^8 and 2147483647.
-cubes at 2147483647 and the floor are timed in R rounds of alternating order,
-their medians taken over all runs.  Peak memory comes from /usr/bin/time
-(Debian: time).  Times are medians; the machine's noise makes only ratios
-within one run worth comparing."""
+cubes at 2147483647 and the two floors are timed together in R rounds of
+alternating order; each ratio is given as the min, median and max over the
+rounds of the ratio of that round's medians.  Peak memory (maximum resident
+set, from /usr/bin/time; Debian: time) is the median of 5 runs.  Times this
+short are mostly process start-up: only ratios within one run are worth
+comparing."""
 
 import argparse
 import json
@@ -26,6 +31,20 @@ import tempfile
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT = os.path.join(ROOT, "build-bench")
 INT_MAX = 2**31 - 1
+
+# Writes the list held in list.bin, which the assembler embeds, in one block.
+PRECOMPUTED = r"""
+#include <cstdio>
+__asm__(".section .rodata\n.global list_begin\nlist_begin:\n.incbin \"list.bin\"\n"
+        ".global list_end\nlist_end:\n.previous\n");
+extern "C" const char list_begin[], list_end[];
+int main()
+{
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    const auto size = static_cast<std::size_t>(list_end - list_begin);
+    return std::fwrite(list_begin, 1, size, stdout) == size ? 0 : 1;
+}
+"""
 
 
 def sh(*cmd, **kwargs):
@@ -44,17 +63,20 @@ def hyperfine(commands, runs, warmup):
 
 
 def peak_kib(argv, stdin_path):
-    """Maximum resident set of argv run on the file stdin_path, in KiB."""
-    with open(stdin_path) as stdin:
-        err = subprocess.run(["/usr/bin/time", "-f", "%M", *argv], stdin=stdin,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True,
-                             text=True).stderr
-    return int(err.split()[-1])
+    """Median maximum resident set of argv over 5 runs on stdin_path, in KiB."""
+    peaks = []
+    for _ in range(5):
+        with open(stdin_path) as stdin:
+            err = subprocess.run(["/usr/bin/time", "-f", "%M", *argv], stdin=stdin,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True,
+                                 text=True).stderr
+        peaks.append(int(err.split()[-1]))
+    return statistics.median(peaks)
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--rounds", type=int, default=7)
     args = parser.parse_args()
     for tool in ["hyperfine", "/usr/bin/time", "cmake", "c++"]:
         if not shutil.which(tool):
@@ -64,12 +86,17 @@ def main():
        stdout=subprocess.DEVNULL)
     sh("cmake", "--build", OUT, stdout=subprocess.DEVNULL)
     sh("c++", "-std=c++17", "-O2", "-o", f"{OUT}/literal", f"{ROOT}/bench/literal.cpp")
-    sh("c++", "-x", "c++", "-O2", "-o", f"{OUT}/trivial", "-", input=b"int main() {}")
     for n in [10**3, 10**6, 10**8, 5 * 10**8, 10**9, INT_MAX]:
         with open(f"{OUT}/n{n}", "w") as f:
             f.write(f"{n}\n")
-    with open(f"{OUT}/n{INT_MAX}") as n, open(f"{OUT}/floor", "wb") as floor:
-        sh(f"{OUT}/cubes", stdin=n, stdout=floor)
+    with open(f"{OUT}/n{INT_MAX}") as n, open(f"{OUT}/list.bin", "wb") as full:
+        sh(f"{OUT}/cubes", stdin=n, stdout=full)
+    sh("c++", "-std=c++17", "-O2", "-static", "-x", "c++", "-o", f"{OUT}/precomputed", "-",
+       input=PRECOMPUTED.encode(), cwd=OUT)
+    with open(f"{OUT}/n{INT_MAX}") as n:
+        written = subprocess.run([f"{OUT}/precomputed"], stdin=n, capture_output=True).stdout
+    if written != open(f"{OUT}/list.bin", "rb").read():
+        sys.exit("bench/run.py: the precomputed writer does not write the list")
 
     def cubes(n):
         return f"{OUT}/cubes < {OUT}/n{n} > /dev/null"
@@ -77,37 +104,55 @@ def main():
     def literal(n):
         return f"{OUT}/literal < {OUT}/n{n} > /dev/null"
 
-    floor = f"cat {OUT}/floor > /dev/null"
-    times = {cubes(INT_MAX): [], floor: []}
+    precomputed = f"{OUT}/precomputed < {OUT}/n{INT_MAX} > /dev/null"
+    cat = f"cat {OUT}/list.bin > /dev/null"
+    together = [cubes(INT_MAX), precomputed, cat]
+    times = {cmd: [] for cmd in together}
+    rounds = []
     for r in range(args.rounds):
-        pair = [cubes(INT_MAX), floor][:: 1 if r % 2 else -1]
-        for cmd, t in hyperfine(pair, runs=20, warmup=5).items():
+        got = hyperfine(together[r % 3:] + together[:r % 3], runs=30, warmup=5)
+        rounds.append({cmd: statistics.median(t) for cmd, t in got.items()})
+        for cmd, t in got.items():
             times[cmd] += t
-    times.update(hyperfine([cubes(n) for n in [10**3, 10**6, 10**9, 5 * 10**8]], 50, 5))
+    times.update(hyperfine([cubes(n) for n in [10**3, 10**6, 5 * 10**8, 10**9]], 50, 5))
     times.update(hyperfine([literal(10**8)], 5, 1))
     times.update(hyperfine([literal(5 * 10**8)], 3, 0))
     times.update(hyperfine([literal(INT_MAX)], 2, 0))
 
-    med = {cmd: statistics.median(t) for cmd, t in times.items()}
-    rows = [("cubes", n, cubes(n)) for n in [10**3, 10**6, 10**9, 5 * 10**8, INT_MAX]]
-    rows += [("cat of the output for 2147483647 (floor)", "", floor)]
-    rows += [("literal loop", n, literal(n)) for n in [10**8, 5 * 10**8, INT_MAX]]
-    print("| program | n | median | runs |")
-    print("|---|---|---|---|")
+    def spread(values, digits=2):
+        return "/".join(f"{v:.{digits}f}" for v in
+                        (min(values), statistics.median(values), max(values)))
+
+    rows = [("cubes", n, cubes(n)) for n in [10**3, 10**6]]
+    rows += [("literal loop", 10**8, literal(10**8))]
+    rows += [(name, 5 * 10**8, cmd(5 * 10**8)) for name, cmd in [("cubes", cubes),
+                                                                  ("literal loop", literal)]]
+    rows += [("cubes", 10**9, cubes(10**9))]
+    rows += [(name, INT_MAX, cmd) for name, cmd in [("cubes", cubes(INT_MAX)),
+                                                     ("precomputed list (floor)", precomputed),
+                                                     ("cat of the list (floor)", cat),
+                                                     ("literal loop", literal(INT_MAX))]]
+    print("| program | n | median | min | max | runs |")
+    print("|---|---|---|---|---|---|")
     for name, n, cmd in rows:
-        print(f"| {name} | {n} | {med[cmd] * 1e3:.2f} ms | {len(times[cmd])} |")
+        t = times[cmd]
+        print(f"| {name} | {n} | {statistics.median(t) * 1e3:.2f} ms | {min(t) * 1e3:.2f} ms"
+              f" | {max(t) * 1e3:.2f} ms | {len(t)} |")
     print()
-    print(f"cubes / floor at 2147483647: {med[cubes(INT_MAX)] / med[floor]:.2f}")
+    print(f"ratios at 2147483647 over {args.rounds} rounds (min/median/max):")
+    for name, floor in [("precomputed", precomputed), ("cat", cat)]:
+        print(f"  cubes / {name}: {spread([r[cubes(INT_MAX)] / r[floor] for r in rounds])}")
     for n in [5 * 10**8, INT_MAX]:
-        print(f"literal loop / cubes at {n}: {med[literal(n)] / med[cubes(n)]:.0f}")
+        ratio = statistics.median(times[literal(n)]) / statistics.median(times[cubes(n)])
+        print(f"  literal loop / cubes at {n} (medians): {ratio:.0f}")
     print()
-    print("peak memory (maximum resident set):")
+    print("peak memory (maximum resident set, median of 5 runs):")
     for name, argv, n in [("cubes at 1000", [f"{OUT}/cubes"], 10**3),
                           ("cubes at 2147483647", [f"{OUT}/cubes"], INT_MAX),
-                          ("cat (floor)", ["cat", f"{OUT}/floor"], INT_MAX),
-                          ("trivial C++ program, int main() {}", [f"{OUT}/trivial"], INT_MAX),
+                          ("precomputed list", [f"{OUT}/precomputed"], INT_MAX),
+                          ("cat of the list", ["cat", f"{OUT}/list.bin"], INT_MAX),
                           ("literal loop at 10^8", [f"{OUT}/literal"], 10**8)]:
-        print(f"  {name}: {peak_kib(argv, f'{OUT}/n{n}')} KiB")
+        print(f"  {name}: {peak_kib(argv, f'{OUT}/n{n}'):.0f} KiB")
 
 
 if __name__ == "__main__":

@@ -2,8 +2,8 @@
 """Black-box tests of cubes: bytes in on standard input, bytes out compared
 exactly, exit status and standard error checked.
 
-    test_cubes.py --cubes PATH --near-cubes PATH [--emulator CMD] [--windows]
-                  [--faulty] [--literal-bound N] GROUP
+    test_cubes.py --cubes PATH [--cubes-args ARGS] --near-cubes PATH
+                  [--emulator CMD] [--windows] [--faulty] [--literal-bound N] GROUP
 
 GROUP is one of the TestCase classes below.  The exit status is 77 when every
 test of the group was skipped, so that CTest reports the group as skipped."""
@@ -21,6 +21,7 @@ from math import ceil, floor
 INT_MAX = 2**31 - 1
 INT_MIN = -(2**31)
 ARGS = None
+CUBES = None  # the program under test and its arguments
 
 
 def command(argv):
@@ -34,7 +35,7 @@ def run(data, stdout=None, program=None, **kwargs):
     Output is caught in files, not pipes: wine's helper processes inherit the
     standard streams, and a pipe would stay open until they exit."""
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        proc = subprocess.run(command(program or [ARGS.cubes]), input=data, stdout=stdout or out,
+        proc = subprocess.run(command(program or CUBES), input=data, stdout=stdout or out,
                               stderr=err, timeout=300, **kwargs)
         out.seek(0)
         err.seek(0)
@@ -68,7 +69,7 @@ class EmulatorSetup(unittest.TestCase):
     def test_first_run(self):
         # An emulator may set itself up on its first run and say so on
         # standard error; this run, a fixture of the others, takes that.
-        subprocess.run(command([ARGS.cubes]), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        subprocess.run(command(CUBES), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=True, timeout=300)
 
 
@@ -147,9 +148,17 @@ READING = [
 ]
 
 
+# A Ctrl-Z byte ends the input on Windows, which reads standard input in text
+# mode; elsewhere it is an ordinary character.  (input, bound on Windows,
+# bound elsewhere)
+CTRL_Z = [(b"27\x1a99", 27, 27), (b"\x1a27", None, 0), (b"\x1a", None, 0), (b"8\r\n\x1a", 8, 8)]
+
+
 class Reading(unittest.TestCase):
     def test_reading_rules(self):
-        for data, n in READING:
+        table = READING + [(data, on_windows if ARGS.windows else elsewhere)
+                           for data, on_windows, elsewhere in CTRL_Z]
+        for data, n in table:
             with self.subTest(data=data):
                 out = run(data)
                 self.assertEqual((out.returncode, out.stderr), (0, b""))
@@ -200,9 +209,10 @@ class StreamFailure(unittest.TestCase):
 
 
 def main():
-    global ARGS
+    global ARGS, CUBES
     parser = argparse.ArgumentParser()
     parser.add_argument("--cubes", required=True)
+    parser.add_argument("--cubes-args", default="")
     parser.add_argument("--near-cubes", required=True)
     parser.add_argument("--emulator", default="")
     parser.add_argument("--windows", action="store_true")
@@ -210,6 +220,7 @@ def main():
     parser.add_argument("--literal-bound", type=int, default=10**6)
     parser.add_argument("group")
     ARGS = parser.parse_args()
+    CUBES = [ARGS.cubes, *ARGS.cubes_args.split()]
     suite = unittest.defaultTestLoader.loadTestsFromName(ARGS.group, sys.modules[__name__])
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     if not result.wasSuccessful():

@@ -1,0 +1,48 @@
+# Packages, made by a plain cpack in the build folder: on Linux a .deb and a
+# .tar.gz, on Windows a .zip that holds cubes.exe and its documents as text
+# files with CRLF line ends, side by side.
+set(CPACK_PACKAGE_VENDOR "the cubes authors")
+set(CPACK_PACKAGE_CONTACT "the cubes authors <cubes@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION
+    "cubes reads one integer bound from standard input and writes, in increasing\n"
+    "order, every integer from 0 to that bound whose cube root, rounded to single\n"
+    "precision, is a whole number: the cubes, and from 210^3 - 1 on also their\n"
+    "neighbours that single precision cannot tell apart from them.")
+list(JOIN CPACK_PACKAGE_DESCRIPTION "" CPACK_PACKAGE_DESCRIPTION)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME cubes-${PROJECT_VERSION}-win32)
+  # README.txt, LICENSE.txt and the manual as text, cubes.txt, for Notepad.
+  find_program(GROFF groff REQUIRED)
+  set(texts ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt ${PROJECT_BINARY_DIR}/cubes.txt)
+  add_custom_command(OUTPUT ${texts}
+    COMMAND ${CMAKE_COMMAND} -DGROFF=${GROFF} -DSOURCE=${PROJECT_SOURCE_DIR} -DBINARY=${PROJECT_BINARY_DIR}
+            -P ${PROJECT_SOURCE_DIR}/cmake/windows-texts.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/cubes.1
+            ${PROJECT_SOURCE_DIR}/cmake/windows-texts.cmake)
+  add_custom_target(windows-texts ALL DEPENDS ${texts})
+  install(FILES ${texts} DESTINATION .)
+else()
+  set(CPACK_GENERATOR DEB TGZ)
+  set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # A native package: its version has no Debian revision.
+  set(CPACK_DEBIAN_PACKAGE_RELEASE "")
+  # The copyright and changelog files Debian asks for, the latter gzipped
+  # without a time stamp, like the man page.
+  find_program(GZIP gzip REQUIRED)
+  set(doc share/doc/cubes)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/changelog.gz
+    COMMAND ${GZIP} -9nc ${PROJECT_SOURCE_DIR}/packaging/changelog > ${PROJECT_BINARY_DIR}/changelog.gz
+    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog)
+  add_custom_target(changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz)
+  install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${doc})
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${doc})
+endif()
+include(CPack)
