@@ -44,5 +44,7 @@ else()
   add_custom_target(changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz)
   install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${doc})
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${doc})
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+          DESTINATION share/lintian/overrides RENAME cubes)
 endif()
 include(CPack)
