@@ -7,8 +7,8 @@
 // Why a few thousand cube roots are enough: the root of i rounds to the float
 // c exactly when (c - d/2)^3 <= i <= (c + u/2)^3, d and u being the float
 // spacings below and above c.  Expanded, (c + h)^3 = c^3 + 3c^2 h + 3c h^2 + h^3:
-// 3c^2 h is a multiple of h, and for c < 2048 the rest lies strictly between
-// -h and h, with the sign of h.  So the run of c is exactly
+// 3c^2 h is a multiple of h, and for 1 <= c < 2048 the rest lies strictly
+// between 0 and |h|, whichever the sign of h.  So the run of c is exactly
 //     c^3 + 1 - ceil(3c^2 d/2)  ...  c^3 + floor(3c^2 u/2),
 // and these are exact in any floating-point precision: 3c^2 < 2^24 and the
 // spacings are powers of two.  Each run is at most a few hundred wide and far
@@ -60,12 +60,13 @@ int main()
         std::exit(1);
     };
 
-    // The bound is read as a formatted int is: white space skipped, an
-    // optional sign, decimal digits up to the first other character.  No
-    // digits (a letter, a lone sign) read as 0, and out-of-range values clamp
-    // to INT_MIN/INT_MAX.  End of input before any number leaves no bound, so
-    // nothing is listed.  This is done by hand because the start-up of the
-    // C++ streams alone takes a tenth of a whole run (bench/run.py).
+    // The bound is read by the rules of a formatted int read: white space
+    // skipped, an optional sign, decimal digits up to the first other
+    // character.  No digits (a letter, a lone sign) read as 0, and
+    // out-of-range values clamp to INT_MIN/INT_MAX.  End of input before any
+    // number leaves no bound, so nothing is listed.  This is done by hand
+    // because the start-up of the C++ streams alone took a tenth of a whole
+    // run, timed side by side.
     int ch = std::getchar();
     while (ch == ' ' || (ch >= '\t' && ch <= '\r'))
         ch = std::getchar();
@@ -127,7 +128,8 @@ int main()
         auto settled = [&](long long end, int out) { return root(end) == k && root(end + out) != k; };
         const bool run = !coarse && settled(lo, -1) && settled(hi, 1) && root(cube) == k;
         // Otherwise each number in eight run widths around the run is tried;
-        // with the x87 unit at 24 bits, the farthest that pass lie three out.
+        // with the x87 unit at 24 bits, the farthest that pass lie three
+        // widths out.
         const long long reach = run ? 0 : 8 * (hi - lo + 1);
         const long long last = std::min<long long>(hi + reach, n);
         long long i = std::max(next, lo - reach);
