@@ -34,17 +34,5 @@ else()
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # A native package: its version has no Debian revision.
   set(CPACK_DEBIAN_PACKAGE_RELEASE "")
-  # The copyright and changelog files Debian asks for, the latter gzipped
-  # without a time stamp, like the man page.
-  find_program(GZIP gzip REQUIRED)
-  set(doc share/doc/cubes)
-  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/changelog.gz
-    COMMAND ${GZIP} -9nc ${PROJECT_SOURCE_DIR}/packaging/changelog > ${PROJECT_BINARY_DIR}/changelog.gz
-    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog)
-  add_custom_target(changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz)
-  install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${doc})
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${doc})
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
-          DESTINATION share/lintian/overrides RENAME cubes)
 endif()
 include(CPack)
