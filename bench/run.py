@@ -1,32 +1,34 @@
 #!/usr/bin/env python3
 """Times cubes against two floors and against the literal loop.
 
-    python3 bench/run.py [--rounds R]
+    python3 bench/run.py [--rounds R] [--runs N]
 
-Builds the Release program, bench/literal.cpp (every integer tried in turn)
-and a writer of the precomputed list in build-bench/, then runs hyperfine
-(Debian: hyperfine) with the input and output redirected to files and
-/dev/null, on:
+Builds, in build-bench/, the Release program, bench/literal.cpp (every
+integer tried in turn), a writer of the precomputed list and bench/spawn.cpp,
+which starts each run directly (no shell) with its input from a file and its
+output to /dev/null, and times it from the start to the reaping.  It times:
   - cubes at 10^3, 10^6, 5*10^8, 10^9 and 2147483647;
   - the floors for 2147483647: "precomputed", a program built like cubes that
     holds the full list (embedded when it is compiled) and writes it in one
     block, and "cat" of a file holding the list;
   - the literal loop at 10^8, 5*10^8 and 2147483647.
-cubes at 2147483647 and the two floors are timed together in R rounds of
-alternating order; each ratio is given as the min, median and max over the
-rounds of the ratio of that round's medians.  Peak memory (maximum resident
-set, from /usr/bin/time; Debian: time) is the median of 5 runs.  Times this
-short are mostly process start-up: only ratios within one run are worth
-comparing."""
+Runs of different programs take turns one by one.  cubes at 2147483647 and
+the two floors are timed in R rounds of N runs each; a ratio is given as the
+min, median and max over the rounds of the ratio of that round's medians.
+CPU time is user + system time of the same runs.  Memory is the median over
+5 further runs, traced and stopped as they exit, of each program's own
+high-water resident set (which also counts the pages of its file that the
+kernel maps, a number that depends on the page cache) and of its anonymous
+memory then (what the program itself has written).  Times
+this short are mostly process start-up: only figures from one run of this
+script are worth comparing."""
 
 import argparse
-import json
 import os
 import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT = os.path.join(ROOT, "build-bench")
@@ -51,41 +53,36 @@ def sh(*cmd, **kwargs):
     return subprocess.run(cmd, check=True, **kwargs)
 
 
-def hyperfine(commands, runs, warmup):
-    """The times in seconds of each shell command's runs, by hyperfine."""
-    with tempfile.NamedTemporaryFile(suffix=".json") as out:
-        done = subprocess.run(["hyperfine", "--style", "none", "--warmup", str(warmup),
-                               "--runs", str(runs), "--export-json", out.name, *commands],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        if done.returncode:
-            sys.exit(done.stderr)
-        return {r["command"]: r["times"] for r in json.load(open(out.name))["results"]}
-
-
-def peak_kib(argv, stdin_path):
-    """Median maximum resident set of argv over 5 runs on stdin_path, in KiB."""
-    peaks = []
-    for _ in range(5):
-        with open(stdin_path) as stdin:
-            err = subprocess.run(["/usr/bin/time", "-f", "%M", *argv], stdin=stdin,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True,
-                                 text=True).stderr
-        peaks.append(int(err.split()[-1]))
-    return statistics.median(peaks)
+def spawn(jobs, runs, warmup=0, peak=False):
+    """jobs: {name: (argv, n)}.  Runs them in turn, runs times each after
+    warmup untimed turns, and gives each name's list of (wall s, CPU s), or
+    with peak its list of (peak resident set, anonymous memory at exit) in
+    KiB."""
+    cmd = [f"{OUT}/spawn", *(["--peak"] if peak else []), str(warmup + runs)]
+    for argv, n in jobs.values():
+        cmd += [f"{OUT}/n{n}", *argv, "--"]
+    lines = sh(*cmd[:-1], stdout=subprocess.PIPE, text=True).stdout.splitlines()
+    names = list(jobs)
+    got = {name: [] for name in names}
+    for line in lines[warmup * len(names):]:
+        index, *values = line.split()
+        got[names[int(index)]].append(tuple(map(int if peak else float, values)))
+    return got
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--rounds", type=int, default=15)
+    parser.add_argument("--runs", type=int, default=100)
     args = parser.parse_args()
-    for tool in ["hyperfine", "/usr/bin/time", "cmake", "c++"]:
-        if not shutil.which(tool):
-            sys.exit(f"bench/run.py: {tool} is needed (Debian: apt-get install hyperfine time)")
+    if not shutil.which("cmake") or not shutil.which("c++"):
+        sys.exit("bench/run.py: cmake and a C++ compiler (c++) are needed")
 
     sh("cmake", "-S", ROOT, "-B", OUT, "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF",
        stdout=subprocess.DEVNULL)
     sh("cmake", "--build", OUT, stdout=subprocess.DEVNULL)
-    sh("c++", "-std=c++17", "-O2", "-o", f"{OUT}/literal", f"{ROOT}/bench/literal.cpp")
+    for tool in ["literal", "spawn"]:
+        sh("c++", "-std=c++17", "-O2", "-o", f"{OUT}/{tool}", f"{ROOT}/bench/{tool}.cpp")
     for n in [10**3, 10**6, 10**8, 5 * 10**8, 10**9, INT_MAX]:
         with open(f"{OUT}/n{n}", "w") as f:
             f.write(f"{n}\n")
@@ -98,61 +95,51 @@ def main():
     if written != open(f"{OUT}/list.bin", "rb").read():
         sys.exit("bench/run.py: the precomputed writer does not write the list")
 
-    def cubes(n):
-        return f"{OUT}/cubes < {OUT}/n{n} > /dev/null"
-
-    def literal(n):
-        return f"{OUT}/literal < {OUT}/n{n} > /dev/null"
-
-    precomputed = f"{OUT}/precomputed < {OUT}/n{INT_MAX} > /dev/null"
-    cat = f"cat {OUT}/list.bin > /dev/null"
-    together = [cubes(INT_MAX), precomputed, cat]
-    times = {cmd: [] for cmd in together}
+    cubes, literal = [f"{OUT}/cubes"], [f"{OUT}/literal"]
+    precomputed = ("precomputed list (floor)", INT_MAX)
+    cat = ("cat of the list (floor)", INT_MAX)
+    together = {("cubes", INT_MAX): (cubes, INT_MAX),
+                precomputed: ([f"{OUT}/precomputed"], INT_MAX),
+                cat: ([shutil.which("cat"), f"{OUT}/list.bin"], INT_MAX)}
+    results = {name: [] for name in together}
     rounds = []
-    for r in range(args.rounds):
-        got = hyperfine(together[r % 3:] + together[:r % 3], runs=30, warmup=5)
-        rounds.append({cmd: statistics.median(t) for cmd, t in got.items()})
-        for cmd, t in got.items():
-            times[cmd] += t
-    times.update(hyperfine([cubes(n) for n in [10**3, 10**6, 5 * 10**8, 10**9]], 50, 5))
-    times.update(hyperfine([literal(10**8)], 5, 1))
-    times.update(hyperfine([literal(5 * 10**8)], 3, 0))
-    times.update(hyperfine([literal(INT_MAX)], 2, 0))
+    for _ in range(args.rounds):
+        got = spawn(together, args.runs, warmup=5)
+        rounds.append({name: statistics.median(r[0] for r in runs) for name, runs in got.items()})
+        for name, runs in got.items():
+            results[name] += runs
+    smaller = {("cubes", n): (cubes, n) for n in [10**3, 10**6, 5 * 10**8, 10**9]}
+    results.update(spawn(smaller, args.runs, warmup=5))
+    slow = {("literal loop", n): (literal, n) for n in [10**8, 5 * 10**8, INT_MAX]}
+    for name, runs in zip(slow, [5, 3, 2]):
+        results.update(spawn({name: slow[name]}, runs))
+    peaks = spawn({**together, **smaller, ("literal loop", 10**8): slow["literal loop", 10**8]},
+                  5, peak=True)
 
-    def spread(values, digits=2):
-        return "/".join(f"{v:.{digits}f}" for v in
-                        (min(values), statistics.median(values), max(values)))
+    def ms(seconds):
+        return f"{seconds * 1e3:.2f} ms"
 
-    rows = [("cubes", n, cubes(n)) for n in [10**3, 10**6]]
-    rows += [("literal loop", 10**8, literal(10**8))]
-    rows += [(name, 5 * 10**8, cmd(5 * 10**8)) for name, cmd in [("cubes", cubes),
-                                                                  ("literal loop", literal)]]
-    rows += [("cubes", 10**9, cubes(10**9))]
-    rows += [(name, INT_MAX, cmd) for name, cmd in [("cubes", cubes(INT_MAX)),
-                                                     ("precomputed list (floor)", precomputed),
-                                                     ("cat of the list (floor)", cat),
-                                                     ("literal loop", literal(INT_MAX))]]
-    print("| program | n | median | min | max | runs |")
-    print("|---|---|---|---|---|---|")
-    for name, n, cmd in rows:
-        t = times[cmd]
-        print(f"| {name} | {n} | {statistics.median(t) * 1e3:.2f} ms | {min(t) * 1e3:.2f} ms"
-              f" | {max(t) * 1e3:.2f} ms | {len(t)} |")
+    print("| program | n | median | min | max | CPU (median) | peak resident set | anonymous"
+          " memory | runs |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    for name in sorted(results, key=lambda name: name[1]):
+        walls = [r[0] for r in results[name]]
+        cpu = statistics.median(r[1] for r in results[name])
+        memory = " | ".join(f"{statistics.median(p[i] for p in peaks[name]):.0f} KiB"
+                            for i in range(2)) if name in peaks else " | "
+        print(f"| {name[0]} | {name[1]} | {ms(statistics.median(walls))} | {ms(min(walls))}"
+              f" | {ms(max(walls))} | {ms(cpu)} | {memory} | {len(walls)} |")
     print()
-    print(f"ratios at 2147483647 over {args.rounds} rounds (min/median/max):")
-    for name, floor in [("precomputed", precomputed), ("cat", cat)]:
-        print(f"  cubes / {name}: {spread([r[cubes(INT_MAX)] / r[floor] for r in rounds])}")
+    print(f"ratios of medians at {INT_MAX}, over {args.rounds} rounds of {args.runs} runs"
+          " (min/median/max):")
+    for floor in [precomputed, cat]:
+        ratios = [r["cubes", INT_MAX] / r[floor] for r in rounds]
+        print(f"  cubes / {floor[0]}: "
+              + "/".join(f"{v:.2f}" for v in (min(ratios), statistics.median(ratios), max(ratios))))
     for n in [5 * 10**8, INT_MAX]:
-        ratio = statistics.median(times[literal(n)]) / statistics.median(times[cubes(n)])
+        ratio = (statistics.median(r[0] for r in results["literal loop", n])
+                 / statistics.median(r[0] for r in results["cubes", n]))
         print(f"  literal loop / cubes at {n} (medians): {ratio:.0f}")
-    print()
-    print("peak memory (maximum resident set, median of 5 runs):")
-    for name, argv, n in [("cubes at 1000", [f"{OUT}/cubes"], 10**3),
-                          ("cubes at 2147483647", [f"{OUT}/cubes"], INT_MAX),
-                          ("precomputed list", [f"{OUT}/precomputed"], INT_MAX),
-                          ("cat of the list", ["cat", f"{OUT}/list.bin"], INT_MAX),
-                          ("literal loop at 10^8", [f"{OUT}/literal"], 10**8)]:
-        print(f"  {name}: {peak_kib(argv, f'{OUT}/n{n}'):.0f} KiB")
 
 
 if __name__ == "__main__":
