@@ -75,16 +75,21 @@ void peak(std::size_t index, char** job)
         die("fork");
     if (pid == 0) {
         const int in = open(job[0], O_RDONLY), out = open("/dev/null", O_WRONLY);
-        if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0
-            || ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+        if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0)
             die(job[0]);
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+            die("ptrace");
         execv(job[1], job + 1);
         die(job[1]);
     }
     int status = 0;
     // The first stop is at the exec; the next, asked for here, is as it exits.
-    if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status))
+    if (waitpid(pid, &status, 0) != pid)
         die("waitpid");
+    if (!WIFSTOPPED(status)) {
+        std::fprintf(stderr, "spawn: %s could not be started under trace\n", job[1]);
+        std::exit(2);
+    }
     if (ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT) != 0
         || ptrace(PTRACE_CONT, pid, nullptr, nullptr) != 0)
         die("ptrace");
