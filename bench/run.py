@@ -19,9 +19,9 @@ CPU time is user + system time of the same runs.  Memory is the median over
 5 further runs, traced and stopped as they exit, of each program's own
 high-water resident set (which also counts the pages of its file that the
 kernel maps, a number that depends on the page cache) and of its anonymous
-memory then (what the program itself has written).  Times
-this short are mostly process start-up: only figures from one run of this
-script are worth comparing."""
+memory then (what the program itself has written).  Times this short are
+mostly process start-up: only figures from one run of this script are worth
+comparing."""
 
 import argparse
 import os
@@ -59,9 +59,9 @@ def spawn(jobs, runs, warmup=0, peak=False):
     with peak its list of (peak resident set, anonymous memory at exit) in
     KiB."""
     cmd = [f"{OUT}/spawn", *(["--peak"] if peak else []), str(warmup + runs)]
-    for argv, n in jobs.values():
-        cmd += [f"{OUT}/n{n}", *argv, "--"]
-    lines = sh(*cmd[:-1], stdout=subprocess.PIPE, text=True).stdout.splitlines()
+    for i, (argv, n) in enumerate(jobs.values()):
+        cmd += [*(["--"] if i else []), f"{OUT}/n{n}", *argv]
+    lines = sh(*cmd, stdout=subprocess.PIPE, text=True).stdout.splitlines()
     names = list(jobs)
     got = {name: [] for name in names}
     for line in lines[warmup * len(names):]:

@@ -10,6 +10,7 @@
 // resident set also counts the pages of the program's file that the kernel
 // maps, and how many it maps around each page used depends on the page
 // cache; anonymous memory is what the program itself has written.)
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -54,8 +55,10 @@ void timed(std::size_t index, char** job)
     timespec start{}, end{};
     clock_gettime(CLOCK_MONOTONIC, &start);
     pid_t pid = 0;
-    if (posix_spawn(&pid, job[1], &actions, nullptr, job + 1, environ) != 0)
+    if (const int error = posix_spawn(&pid, job[1], &actions, nullptr, job + 1, environ); error != 0) {
+        errno = error;
         die(job[1]);
+    }
     int status = 0;
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid)
@@ -93,8 +96,12 @@ void peak(std::size_t index, char** job)
     if (ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT) != 0
         || ptrace(PTRACE_CONT, pid, nullptr, nullptr) != 0)
         die("ptrace");
-    if (waitpid(pid, &status, 0) != pid || status >> 8 != (SIGTRAP | (PTRACE_EVENT_EXIT << 8)))
+    if (waitpid(pid, &status, 0) != pid)
         die("waitpid");
+    if (status >> 8 != (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+        std::fprintf(stderr, "spawn: %s stopped before its exit\n", job[1]);
+        std::exit(2);
+    }
     const std::string path = "/proc/" + std::to_string(pid) + "/status";
     FILE* proc = std::fopen(path.c_str(), "r");
     if (proc == nullptr)
