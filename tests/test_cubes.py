@@ -10,6 +10,7 @@ test of the group was skipped, so that CTest reports the group as skipped."""
 
 import argparse
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -135,6 +136,21 @@ class Literal(unittest.TestCase):
         self.assertEqual(self.cubes(n), self.near_cubes(n, n))
 
 
+class RootCount(unittest.TestCase):
+    """A build whose cbrt counts its calls and reports the count on standard
+    error: with an accurate cbrt every run is trusted, which takes five cube
+    roots a run for the 1292 runs up to the first past INT_MAX, and one to
+    probe the cbrt.  A run that is not trusted costs hundreds."""
+
+    def test_full_range(self):
+        out = run(b"2147483647\n")
+        self.assertEqual((out.returncode, out.stdout), (0, expected(INT_MAX)))
+        count = re.fullmatch(rb"cbrt calls: ([0-9]+)\r?\n", out.stderr)
+        self.assertIsNotNone(count, out.stderr)
+        self.assertGreater(int(count[1]), 0, "the count is live")
+        self.assertLessEqual(int(count[1]), 5 * 1292 + 1)
+
+
 # Input bytes and the bound they must read as; None lists nothing at all.
 READING = [
     (b"27", 27), (b"27\n", 27), (b"27\r\n", 27), (b" \t\n\v\f\r27xyz", 27),
@@ -190,8 +206,16 @@ class StreamFailure(unittest.TestCase):
                 self.check_failure(run(n, stdout=full))
 
     def test_closed_stdout(self):
-        for n in [b"0", b"2147483647"]:
-            self.check_failure(run(n, preexec_fn=lambda: os.close(1)))
+        # Closing a stdout that nothing was written to is no error, even when
+        # it was never open; writing to it is one.
+        for n, written in [(b"-1", False), (b"", False), (b"0", True), (b"5", True),
+                           (b"2147483647", True)]:
+            with self.subTest(n=n):
+                out = run(n, preexec_fn=lambda: os.close(1))
+                if written:
+                    self.check_failure(out)
+                else:
+                    self.assertEqual((out.returncode, out.stdout, out.stderr), (0, b"", b""))
 
     def test_reader_gone(self):
         # The pipe's reader closes it before cubes starts writing.
