@@ -1,27 +1,31 @@
 #!/usr/bin/env python3
-"""Times cubes against two floors and against the literal loop.
+"""Times cubes against two floors and the literal loop, and optionally
+against cubes as built from another revision.
 
-    python3 bench/run.py [--rounds R] [--runs N]
+    python3 bench/run.py [--rounds R] [--runs N] [--against REV]
 
 Builds, in build-bench/, the Release program, bench/literal.cpp (every
 integer tried in turn), a writer of the precomputed list and bench/spawn.cpp,
 which starts each run directly (no shell) with its input from a file and its
 output to /dev/null, and times it from the start to the reaping.  It times:
-  - cubes at 10^3, 10^6, 5*10^8, 10^9 and 2147483647;
+  - cubes at 10^3, 10^6, 10^8, 10^9 and 2147483647;
   - the floors for 2147483647: "precomputed", a program built like cubes that
     holds the full list (embedded when it is compiled) and writes it in one
     block, and "cat" of a file holding the list;
-  - the literal loop at 10^8, 5*10^8 and 2147483647.
-Runs of different programs take turns one by one.  cubes at 2147483647 and
-the two floors are timed in R rounds of N runs each; a ratio is given as the
-min, median and max over the rounds of the ratio of that round's medians.
-CPU time is user + system time of the same runs.  Memory is the median over
-5 further runs, traced and stopped as they exit, of each program's own
-high-water resident set (which also counts the pages of its file that the
-kernel maps, a number that depends on the page cache) and of its anonymous
-memory then (what the program itself has written).  Times this short are
-mostly process start-up: only figures from one run of this script are worth
-comparing."""
+  - with --against, cubes built the same way from the revision REV (a commit,
+    tag or branch of this repository), at 2147483647;
+  - the literal loop at 10^8.
+Runs of different programs take turns one by one.  cubes at 2147483647, REV
+and the two floors are timed in R rounds of N runs each, each round from
+fresh copies of the programs (the same bytes in another file can run several
+per cent faster or slower); a ratio is given as the min, median and max over
+the rounds of the ratio of that round's medians.  CPU time is user + system
+time of the same runs.  Memory is the median over 5 further runs, traced and
+stopped as they exit, of each program's own high-water resident set (which
+also counts the pages of its file that the kernel maps, a number that
+depends on the page cache) and of its anonymous memory then (what the
+program itself has written).  Times this short are mostly process start-up:
+only figures from one run of this script are worth comparing."""
 
 import argparse
 import os
@@ -70,51 +74,72 @@ def spawn(jobs, runs, warmup=0, peak=False):
     return got
 
 
+def build_cubes(source, folder):
+    """Builds the Release program from the tree at source into folder."""
+    sh("cmake", "-S", source, "-B", folder, "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF",
+       stdout=subprocess.DEVNULL)
+    sh("cmake", "--build", folder, "--target", "cubes", stdout=subprocess.DEVNULL)
+    return f"{folder}/cubes"
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rounds", type=int, default=15)
     parser.add_argument("--runs", type=int, default=100)
+    parser.add_argument("--against", metavar="REV")
     args = parser.parse_args()
     if not shutil.which("cmake") or not shutil.which("c++"):
         sys.exit("bench/run.py: cmake and a C++ compiler (c++) are needed")
 
-    sh("cmake", "-S", ROOT, "-B", OUT, "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF",
-       stdout=subprocess.DEVNULL)
-    sh("cmake", "--build", OUT, stdout=subprocess.DEVNULL)
+    programs = {"cubes": build_cubes(ROOT, OUT)}
+    if args.against:
+        tree = f"{OUT}/against"
+        shutil.rmtree(tree, ignore_errors=True)
+        os.makedirs(tree)
+        archive = sh("git", "-C", ROOT, "archive", args.against, stdout=subprocess.PIPE).stdout
+        sh("tar", "-x", "-C", tree, input=archive)
+        programs[f"cubes at {args.against}"] = build_cubes(tree, f"{tree}/build")
     for tool in ["literal", "spawn"]:
         sh("c++", "-std=c++17", "-O2", "-o", f"{OUT}/{tool}", f"{ROOT}/bench/{tool}.cpp")
-    for n in [10**3, 10**6, 10**8, 5 * 10**8, 10**9, INT_MAX]:
+    for n in [10**3, 10**6, 10**8, 10**9, INT_MAX]:
         with open(f"{OUT}/n{n}", "w") as f:
             f.write(f"{n}\n")
     with open(f"{OUT}/n{INT_MAX}") as n, open(f"{OUT}/list.bin", "wb") as full:
-        sh(f"{OUT}/cubes", stdin=n, stdout=full)
+        sh(programs["cubes"], stdin=n, stdout=full)
     sh("c++", "-std=c++17", "-O2", "-static", "-x", "c++", "-o", f"{OUT}/precomputed", "-",
        input=PRECOMPUTED.encode(), cwd=OUT)
-    with open(f"{OUT}/n{INT_MAX}") as n:
-        written = subprocess.run([f"{OUT}/precomputed"], stdin=n, capture_output=True).stdout
-    if written != open(f"{OUT}/list.bin", "rb").read():
-        sys.exit("bench/run.py: the precomputed writer does not write the list")
+    programs["precomputed list (floor)"] = f"{OUT}/precomputed"
+    for name, path in programs.items():
+        with open(f"{OUT}/n{INT_MAX}") as n:
+            written = subprocess.run([path], stdin=n, capture_output=True).stdout
+        if written != open(f"{OUT}/list.bin", "rb").read():
+            sys.exit(f"bench/run.py: {name} does not write the list")
 
-    cubes, literal = [f"{OUT}/cubes"], [f"{OUT}/literal"]
-    precomputed = ("precomputed list (floor)", INT_MAX)
-    cat = ("cat of the list (floor)", INT_MAX)
-    together = {("cubes", INT_MAX): (cubes, INT_MAX),
-                precomputed: ([f"{OUT}/precomputed"], INT_MAX),
-                cat: ([shutil.which("cat"), f"{OUT}/list.bin"], INT_MAX)}
-    results = {name: [] for name in together}
-    rounds = []
-    for _ in range(args.rounds):
+    cat = "cat of the list (floor)"
+    results, rounds = {}, []
+    for r in range(args.rounds):
+        together = {}
+        for name, path in programs.items():
+            copy = f"{OUT}/round{r}-{os.path.basename(path)}-{len(together)}"
+            shutil.copy2(path, copy)
+            together[name, INT_MAX] = ([copy], INT_MAX)
+        together[cat, INT_MAX] = ([shutil.which("cat"), f"{OUT}/list.bin"], INT_MAX)
         got = spawn(together, args.runs, warmup=5)
+        for argv, _ in together.values():
+            if argv[0].startswith(f"{OUT}/round"):
+                os.remove(argv[0])
         rounds.append({name: statistics.median(r[0] for r in runs) for name, runs in got.items()})
         for name, runs in got.items():
-            results[name] += runs
-    smaller = {("cubes", n): (cubes, n) for n in [10**3, 10**6, 5 * 10**8, 10**9]}
+            results.setdefault(name, []).extend(runs)
+    cubes = [programs["cubes"]]
+    smaller = {("cubes", n): (cubes, n) for n in [10**3, 10**6, 10**8, 10**9]}
     results.update(spawn(smaller, args.runs, warmup=5))
-    slow = {("literal loop", n): (literal, n) for n in [10**8, 5 * 10**8, INT_MAX]}
-    for name, runs in zip(slow, [5, 3, 2]):
-        results.update(spawn({name: slow[name]}, runs))
-    peaks = spawn({**together, **smaller, ("literal loop", 10**8): slow["literal loop", 10**8]},
-                  5, peak=True)
+    literal = ("literal loop", 10**8)
+    results.update(spawn({literal: ([f"{OUT}/literal"], 10**8)}, 3))
+    full = {name: ([path], INT_MAX) for name, path in programs.items()}
+    full[cat] = ([shutil.which("cat"), f"{OUT}/list.bin"], INT_MAX)
+    peaks = spawn({**{(name, INT_MAX): job for name, job in full.items()}, **smaller,
+                   literal: ([f"{OUT}/literal"], 10**8)}, 5, peak=True)
 
     def ms(seconds):
         return f"{seconds * 1e3:.2f} ms"
@@ -126,20 +151,19 @@ def main():
         walls = [r[0] for r in results[name]]
         cpu = statistics.median(r[1] for r in results[name])
         memory = " | ".join(f"{statistics.median(p[i] for p in peaks[name]):.0f} KiB"
-                            for i in range(2)) if name in peaks else " | "
+                            for i in range(2))
         print(f"| {name[0]} | {name[1]} | {ms(statistics.median(walls))} | {ms(min(walls))}"
               f" | {ms(max(walls))} | {ms(cpu)} | {memory} | {len(walls)} |")
     print()
     print(f"ratios of medians at {INT_MAX}, over {args.rounds} rounds of {args.runs} runs"
           " (min/median/max):")
-    for floor in [precomputed, cat]:
-        ratios = [r["cubes", INT_MAX] / r[floor] for r in rounds]
-        print(f"  cubes / {floor[0]}: "
+    for other in [name for name in programs if name != "cubes"] + [cat]:
+        ratios = [r["cubes", INT_MAX] / r[other, INT_MAX] for r in rounds]
+        print(f"  cubes / {other}: "
               + "/".join(f"{v:.2f}" for v in (min(ratios), statistics.median(ratios), max(ratios))))
-    for n in [5 * 10**8, INT_MAX]:
-        ratio = (statistics.median(r[0] for r in results["literal loop", n])
-                 / statistics.median(r[0] for r in results["cubes", n]))
-        print(f"  literal loop / cubes at {n} (medians): {ratio:.0f}")
+    ratio = (statistics.median(r[0] for r in results[literal])
+             / statistics.median(r[0] for r in results["cubes", 10**8]))
+    print(f"  literal loop / cubes at {10**8} (medians): {ratio:.0f}")
 
 
 if __name__ == "__main__":

@@ -11,17 +11,15 @@
 #include <sstream>
 #include <string>
 
-// The program's own entry is not this target's: libFuzzer has one.
-#define main cubes_main // NOLINT(cppcoreguidelines-macro-usage)
-#include "../../main.cpp"
+// The reader is a function of the program's one source file, which is taken
+// in whole; its main is renamed, as libFuzzer brings the entry point.
+#define main cubes_main
+#include "../../main.cpp" // NOLINT(bugprone-suspicious-include)
 #undef main
 
 namespace {
 
-std::string outcome(const std::optional<int>& n)
-{
-    return n ? std::to_string(*n) : "no number";
-}
+std::string outcome(const std::optional<int>& n) { return n ? std::to_string(*n) : "no number"; }
 
 } // namespace
 
@@ -41,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (got != want) {
         std::fprintf(stderr, "reader: %s, library: %s, for the %zu bytes", outcome(got).c_str(),
-                     outcome(want).c_str(), size);
+            outcome(want).c_str(), size);
         for (std::size_t i = 0; i < size; ++i)
             std::fprintf(stderr, " %02x", data[i]);
         std::fprintf(stderr, "\n");
