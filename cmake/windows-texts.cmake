@@ -1,9 +1,12 @@
-# cmake -DGROFF=PATH -DSOURCE=DIR -DBINARY=DIR -P windows-texts.cmake: writes
-# README.txt, LICENSE.txt and cubes.txt (the man page as plain text) into
-# BINARY, with the CRLF line ends that Windows programs expect.
-execute_process(COMMAND ${GROFF} -man -Tascii -P-cbou ${SOURCE}/cubes.1
+# cmake -DGROFF=PATH -DVERSION=X.Y.Z -DSOURCE=DIR -DBINARY=DIR -P windows-texts.cmake:
+# writes into BINARY the zip's plain-text files, with the CRLF line ends that
+# Windows programs expect: README.txt, LICENSE.txt and cubes.txt (the man page
+# rendered as ASCII, ragged-right and without hyphenation).
+file(WRITE ${BINARY}/ragged.roff ".na\n")
+execute_process(COMMAND ${GROFF} -rHY=0 -man -Tascii -P-cbou ${BINARY}/ragged.roff ${SOURCE}/cubes.1
                 OUTPUT_VARIABLE manual COMMAND_ERROR_IS_FATAL ANY)
-file(READ ${SOURCE}/README.md readme)
+file(READ ${SOURCE}/packaging/README-windows.txt readme)
+string(CONFIGURE "${readme}" readme @ONLY)
 file(READ ${SOURCE}/LICENSE license)
 foreach(name readme license manual)
   string(REPLACE "\r\n" "\n" ${name} "${${name}}")

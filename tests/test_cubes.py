@@ -181,6 +181,16 @@ class Reading(unittest.TestCase):
                 self.assertEqual(out.stdout, b"" if n is None else expected(n))
 
 
+    def test_utf16_file(self):
+        # Windows PowerShell 5.1's "1000 > bound.txt" writes UTF-16 with a
+        # byte order mark: no number begins the file, so it reads as 0.
+        with tempfile.TemporaryFile() as bound:
+            bound.write("\ufeff1000\r\n".encode("utf-16-le"))
+            bound.seek(0)
+            out = run(None, stdin=bound)
+        self.assertEqual((out.returncode, out.stderr, out.stdout), (0, b"", b"0 "))
+
+
 class StreamFailure(unittest.TestCase):
     def check_failure(self, out, what="write", reason=r"\S.*"):
         self.assertEqual(out.returncode, 1)
