@@ -18,7 +18,8 @@ output to /dev/null, and times it from the start to the reaping.  It times:
 Runs of different programs take turns one by one.  cubes at 2147483647, REV
 and the two floors are timed in R rounds of N runs each, each round from
 fresh copies of the programs (the same bytes in another file can run several
-per cent faster or slower); a ratio is given as the min, median and max over
+per cent faster or slower) and with an untimed run of true after cat (the same
+bytes run a few per cent slower right after cat); a ratio is given as the min, median and max over
 the rounds of the ratio of that round's medians.  CPU time is user + system
 time of the same runs.  Memory is the median over 5 further runs, traced and
 stopped as they exit, of each program's own high-water resident set (which
@@ -108,26 +109,34 @@ def main():
         sh(programs["cubes"], stdin=n, stdout=full)
     sh("c++", "-std=c++17", "-O2", "-static", "-x", "c++", "-o", f"{OUT}/precomputed", "-",
        input=PRECOMPUTED.encode(), cwd=OUT)
-    programs["precomputed list (floor)"] = f"{OUT}/precomputed"
+    precomputed = "precomputed list (floor)"
+    programs[precomputed] = f"{OUT}/precomputed"
     for name, path in programs.items():
         with open(f"{OUT}/n{INT_MAX}") as n:
             written = subprocess.run([path], stdin=n, capture_output=True).stdout
         if written != open(f"{OUT}/list.bin", "rb").read():
             sys.exit(f"bench/run.py: {name} does not write the list")
 
-    cat = "cat of the list (floor)"
+    cat, settle = "cat of the list (floor)", ("true, untimed", 0)
     results, rounds = {}, []
     for r in range(args.rounds):
+        # Turns in the order: the cubes builds (each round led by the next),
+        # the precomputed writer, cat, and then an untimed run of true, as a
+        # run right after cat is a few per cent slower.
+        builds = [name for name in programs if name != precomputed]
+        shift = r % len(builds)
         together = {}
-        for name, path in programs.items():
-            copy = f"{OUT}/round{r}-{os.path.basename(path)}-{len(together)}"
-            shutil.copy2(path, copy)
+        for name in builds[shift:] + builds[:shift] + [precomputed]:
+            copy = f"{OUT}/round{r}-{len(together)}"
+            shutil.copy2(programs[name], copy)
             together[name, INT_MAX] = ([copy], INT_MAX)
         together[cat, INT_MAX] = ([shutil.which("cat"), f"{OUT}/list.bin"], INT_MAX)
+        together[settle] = ([shutil.which("true")], INT_MAX)
         got = spawn(together, args.runs, warmup=5)
         for argv, _ in together.values():
             if argv[0].startswith(f"{OUT}/round"):
                 os.remove(argv[0])
+        del got[settle]
         rounds.append({name: statistics.median(r[0] for r in runs) for name, runs in got.items()})
         for name, runs in got.items():
             results.setdefault(name, []).extend(runs)

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Runs every shell transcript in the README and the man page and checks that
-it prints what it shows.
+"""Runs every shell transcript in the Markdown files and the man page given and
+checks that it prints what it shows.
 
     test_docs.py --bin DIR FILE...
 
 A transcript is a "$ command" line followed by the output shown for it, in a
-README code block or between a man page's .EX and .EE.  Commands that build
+Markdown code block or between a man page's .EX and .EE.  Commands that build
 (cmake, ctest) are left out, and so are blocks for Windows (bat, powershell).
 Each command runs in bash with DIR first on PATH; its output must be exactly
 what is shown, trailing blanks aside."""
