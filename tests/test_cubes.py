@@ -11,6 +11,7 @@ test of the group was skipped, so that CTest reports the group as skipped."""
 import argparse
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -189,6 +190,24 @@ class Reading(unittest.TestCase):
             bound.seek(0)
             out = run(None, stdin=bound)
         self.assertEqual((out.returncode, out.stderr, out.stdout), (0, b"", b"0 "))
+
+
+class Writes(unittest.TestCase):
+    def test_blocks_of_at_most_32_kib(self):
+        # Older Windows consoles refuse a single write near 64 KB, so every
+        # build writes its list in blocks of at most 32 KiB.  strace shows
+        # them where the program runs natively.
+        strace = shutil.which("strace")
+        if ARGS.emulator or not strace:
+            self.skipTest("no strace, or the program runs under an emulator")
+        with tempfile.TemporaryDirectory() as folder:
+            log = os.path.join(folder, "writes")
+            out = run(b"2147483647", program=[strace, "-e", "trace=write", "-o", log, *CUBES])
+            writes = [(int(size), int(done)) for size, done in re.findall(
+                r"^write\(1, .*, ([0-9]+)\) += ([0-9]+)$", open(log).read(), re.M)]
+        self.assertEqual((out.returncode, out.stdout), (0, expected(INT_MAX)))
+        self.assertEqual(sum(done for _, done in writes), len(out.stdout))
+        self.assertLessEqual(max(size for size, _ in writes), 32768, writes)
 
 
 class StreamFailure(unittest.TestCase):
