@@ -99,8 +99,9 @@ bool coarse_cbrt()
     return static_cast<float>(root2) == root2;
 }
 
-// The numbers lo ... hi whose cube root rounds to a whole c.  64-bit: the
-// run of 1291, the first past INT_MAX, is worked out too.
+// The run of c: the numbers lo ... hi whose cube root rounds to the float c,
+// its ends exact as the header comment says.  64-bit: the run of 1291, the
+// first past INT_MAX, is worked out too.
 struct Run {
     long long lo, hi;
 };
@@ -219,7 +220,8 @@ void write_passing(Output& out, long long from, long long to)
 
 int main()
 {
-    // C allows a stream's buffering to be set only before any other use.
+    // Output buffers the list itself, so stdout is unbuffered and each block
+    // goes out in one write.  C allows this only before any other use.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
 #ifdef _WIN32
     // The list holds no newline, so binary mode writes the same bytes; text
@@ -234,8 +236,9 @@ int main()
 
     // A run that the test does not agree with is not trusted: each number
     // within eight run widths of it is tried instead (with the x87 unit at 24
-    // bits, the farthest that pass lie three widths out).  next is the first
-    // number that no run or neighbourhood has covered yet.
+    // bits, the farthest that pass lie three widths out with glibc's cbrt and
+    // one with Windows').  next is the first number that no run or
+    // neighbourhood has covered yet.
     const bool coarse = coarse_cbrt();
     Output out;
     for (long long c = 0, next = 0;; ++c) {

@@ -202,7 +202,10 @@ class Writes(unittest.TestCase):
             self.skipTest("no strace, or the program runs under an emulator")
         with tempfile.TemporaryDirectory() as folder:
             log = os.path.join(folder, "writes")
-            out = run(b"2147483647", program=[strace, "-e", "trace=write", "-o", log, *CUBES])
+            # LeakSanitizer cannot run under ptrace; the sanitizer build's
+            # leaks are checked by the other groups.
+            out = run(b"2147483647", program=[strace, "-e", "trace=write", "-o", log, *CUBES],
+                      env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
             writes = [(int(size), int(done)) for size, done in re.findall(
                 r"^write\(1, .*, ([0-9]+)\) += ([0-9]+)$", open(log).read(), re.M)]
         self.assertEqual((out.returncode, out.stdout), (0, expected(INT_MAX)))
