@@ -1,29 +1,41 @@
 #!/usr/bin/env python3
-"""Runs every shell transcript in the Markdown files and the man page given and
-checks that it prints what it shows.
+"""Runs every shell transcript in the documents given and checks that it
+prints what it shows.
 
     test_docs.py --bin DIR FILE...
+    test_docs.py --cmd EMULATOR --bin DIR FILE...
 
-A transcript is a "$ command" line followed by the output shown for it, in a
-Markdown code block or between a man page's .EX and .EE.  Commands that build
-(cmake, ctest) are left out, and so are blocks for Windows (bat, powershell).
-Each command runs in bash with DIR first on PATH; its output must be exactly
-what is shown, trailing blanks aside."""
+A transcript is a prompt line followed by the output shown for it.  By
+default the prompt is "$ ", in a Markdown code block or between a man page's
+.EX and .EE; commands that build (cmake, ctest) are left out, and so are
+blocks for Windows.  Each command runs in bash with DIR first on PATH.
+
+With --cmd the prompt is "C:\\> ", in a Markdown bat block or in an indented
+block of a text file, and each command runs in cmd /c under EMULATOR (a
+;-separated command, or empty on Windows itself), in a folder holding
+DIR's cubes.exe and a bound.txt that holds 1000.  PowerShell blocks are left
+out.  A command shown without output must only end with status 0 (which
+wine's cmd gives even for a file it cannot open).
+
+Output must be exactly what is shown, trailing blanks and CRs aside."""
 
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 
 SKIPPED = ("cmake ", "ctest ", "python3 bench/")
 WINDOWS = ("bat", "cmd", "powershell")
 
 
-def readme_blocks(text):
-    """The code blocks of a Markdown file, less those for Windows."""
+def markdown_blocks(text, cmd):
+    """The code blocks of a Markdown file: with cmd those for cmd, else those
+    not for Windows."""
     for lang, body in re.findall(r"^```(\w*)\n(.*?)^```", text, re.S | re.M):
-        if lang not in WINDOWS:
+        if (lang in ("bat", "cmd")) if cmd else (lang not in WINDOWS):
             yield body.splitlines()
 
 
@@ -36,40 +48,79 @@ def man_blocks(text):
         yield body.splitlines()
 
 
-def transcripts(blocks):
-    """(command, shown output) for each "$ " line of the blocks."""
+def indented_blocks(text):
+    """The blocks of a text file indented by four spaces, dedented."""
+    for block in re.split(r"\n[ \t]*\n", text):
+        lines = block.splitlines()
+        if lines and all(line.startswith("    ") for line in lines):
+            yield [line[4:] for line in lines]
+
+
+def transcripts(blocks, prompt):
+    """(command, shown output) for each prompt line of the blocks."""
     for lines in blocks:
         for i, line in enumerate(lines):
-            if line.startswith("$ "):
-                end = next((j for j in range(i + 1, len(lines)) if lines[j].startswith("$ ")),
+            if line.startswith(prompt):
+                end = next((j for j in range(i + 1, len(lines)) if lines[j].startswith(prompt)),
                            len(lines))
-                yield line[2:], "\n".join(lines[i + 1:end])
+                yield line[len(prompt):], "\n".join(lines[i + 1:end])
+
+
+def plain(output):
+    return "\n".join(line.rstrip() for line in output.rstrip().splitlines())
+
+
+def run_in_bash(commands, folder):
+    env = dict(os.environ, PATH=os.path.abspath(folder) + os.pathsep + os.environ["PATH"])
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    for cmd, shown in commands:
+        if cmd.startswith(SKIPPED):
+            continue
+        out = subprocess.run(["bash", "-o", "pipefail", "-c", cmd], env=env, cwd=root,
+                             stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+        yield cmd, shown, out.returncode, out.stdout + out.stderr, plain(out.stdout) == plain(shown)
+
+
+def run_in_cmd(commands, folder, emulator):
+    """Runs each command in cmd in a folder of its own.  Output goes to a
+    file, not a pipe: wine's helper processes keep a pipe open."""
+    with tempfile.TemporaryDirectory() as work:
+        shutil.copy(os.path.join(folder, "cubes.exe"), work)
+        with open(os.path.join(work, "bound.txt"), "w", newline="\r\n") as bound:
+            bound.write("1000\n")
+        for cmd, shown in commands:
+            with tempfile.TemporaryFile() as out:
+                status = subprocess.run([*emulator, "cmd", "/c", cmd], cwd=work,
+                                        stdin=subprocess.DEVNULL, stdout=out,
+                                        stderr=subprocess.STDOUT, timeout=120).returncode
+                out.seek(0)
+                got = out.read().decode("utf-8", "replace")
+            yield cmd, shown, status, got, not shown or plain(got) == plain(shown)
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
+    parser.add_argument("--cmd", metavar="EMULATOR")
     parser.add_argument("files", nargs="+")
     args = parser.parse_args()
-    env = dict(os.environ, PATH=os.path.abspath(args.bin) + os.pathsep + os.environ["PATH"])
-    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     ran = failed = 0
     for path in args.files:
         text = open(path, encoding="utf-8").read()
-        blocks = man_blocks(text) if path.endswith(".1") else readme_blocks(text)
-        for cmd, shown in transcripts(blocks):
-            if cmd.startswith(SKIPPED):
-                continue
-            out = subprocess.run(["bash", "-o", "pipefail", "-c", cmd], env=env, cwd=root,
-                                 stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                                 timeout=60)
-            got = "\n".join(line.rstrip() for line in out.stdout.rstrip().splitlines())
-            want = "\n".join(line.rstrip() for line in shown.rstrip().splitlines())
+        if args.cmd is not None:
+            blocks = (markdown_blocks(text, True) if path.endswith(".md")
+                      else indented_blocks(text))
+            results = run_in_cmd(transcripts(blocks, "C:\\> "), args.bin,
+                                 [w for w in args.cmd.split(";") if w])
+        else:
+            blocks = man_blocks(text) if path.endswith(".1") else markdown_blocks(text, False)
+            results = run_in_bash(transcripts(blocks, "$ "), args.bin)
+        for cmd, shown, status, got, same in results:
             ran += 1
-            if out.returncode or got != want:
+            if status or not same:
                 failed += 1
-                print(f"{os.path.basename(path)}: $ {cmd}\n  shown:\n{want}\n  printed "
-                      f"(status {out.returncode}):\n{got}{out.stderr}\n")
+                print(f"{os.path.basename(path)}: {cmd}\n  shown:\n{plain(shown)}\n  printed "
+                      f"(status {status}):\n{got}\n")
     print(f"{ran - failed} passed, {failed} failed")
     return 1 if failed or not ran else 0
 
