@@ -145,7 +145,8 @@ class RootCount(unittest.TestCase):
 
     def test_full_range(self):
         out = run(b"2147483647\n")
-        self.assertEqual((out.returncode, out.stdout), (0, expected(INT_MAX)))
+        self.assertEqual(out.returncode, 0)
+        self.assertEqual(out.stdout, expected(INT_MAX))
         count = re.fullmatch(rb"cbrt calls: ([0-9]+)\r?\n", out.stderr)
         self.assertIsNotNone(count, out.stderr)
         self.assertGreater(int(count[1]), 0, "the count is live")
@@ -208,7 +209,8 @@ class Writes(unittest.TestCase):
                       env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
             writes = [(int(size), int(done)) for size, done in re.findall(
                 r"^write\(1, .*, ([0-9]+)\) += ([0-9]+)$", open(log).read(), re.M)]
-        self.assertEqual((out.returncode, out.stdout), (0, expected(INT_MAX)))
+        self.assertEqual(out.returncode, 0)
+        self.assertEqual(out.stdout, expected(INT_MAX))
         self.assertEqual(sum(done for _, done in writes), len(out.stdout))
         self.assertLessEqual(max(size for size, _ in writes), 32768, writes)
 
