@@ -18,9 +18,10 @@ output to /dev/null, and times it from the start to the reaping.  It times:
 Runs of different programs take turns one by one.  cubes at 2147483647, REV
 and the two floors are timed in R rounds of N runs each, each round from
 fresh copies of the programs (the same bytes in another file can run several
-per cent faster or slower) and with an untimed run of true after cat (the same
-bytes run a few per cent slower right after cat); a ratio is given as the min, median and max over
-the rounds of the ratio of that round's medians.  CPU time is user + system
+per cent faster or slower) and with an untimed run of true after cat (the
+same bytes run a few per cent slower right after cat); a ratio is given as
+the min, median and max over the rounds of the ratio of that round's
+medians.  CPU time is user + system
 time of the same runs.  Memory is the median over 5 further runs, traced and
 stopped as they exit, of each program's own high-water resident set (which
 also counts the pages of its file that the kernel maps, a number that
@@ -118,24 +119,24 @@ def main():
             sys.exit(f"bench/run.py: {name} does not write the list")
 
     cat, settle = "cat of the list (floor)", ("true, untimed", 0)
+    cat_job = ([shutil.which("cat"), f"{OUT}/list.bin"], INT_MAX)
     results, rounds = {}, []
-    for r in range(args.rounds):
+    for turn in range(args.rounds):
         # Turns in the order: the cubes builds (each round led by the next),
         # the precomputed writer, cat, and then an untimed run of true, as a
         # run right after cat is a few per cent slower.
         builds = [name for name in programs if name != precomputed]
-        shift = r % len(builds)
-        together = {}
+        shift = turn % len(builds)
+        together, copies = {}, []
         for name in builds[shift:] + builds[:shift] + [precomputed]:
-            copy = f"{OUT}/round{r}-{len(together)}"
-            shutil.copy2(programs[name], copy)
-            together[name, INT_MAX] = ([copy], INT_MAX)
-        together[cat, INT_MAX] = ([shutil.which("cat"), f"{OUT}/list.bin"], INT_MAX)
+            copies.append(f"{OUT}/round{turn}-{len(copies)}")
+            shutil.copy2(programs[name], copies[-1])
+            together[name, INT_MAX] = ([copies[-1]], INT_MAX)
+        together[cat, INT_MAX] = cat_job
         together[settle] = ([shutil.which("true")], INT_MAX)
         got = spawn(together, args.runs, warmup=5)
-        for argv, _ in together.values():
-            if argv[0].startswith(f"{OUT}/round"):
-                os.remove(argv[0])
+        for copy in copies:
+            os.remove(copy)
         del got[settle]
         rounds.append({name: statistics.median(r[0] for r in runs) for name, runs in got.items()})
         for name, runs in got.items():
@@ -143,12 +144,10 @@ def main():
     cubes = [programs["cubes"]]
     smaller = {("cubes", n): (cubes, n) for n in [10**3, 10**6, 10**8, 10**9]}
     results.update(spawn(smaller, args.runs, warmup=5))
-    literal = ("literal loop", 10**8)
-    results.update(spawn({literal: ([f"{OUT}/literal"], 10**8)}, 3))
-    full = {name: ([path], INT_MAX) for name, path in programs.items()}
-    full[cat] = ([shutil.which("cat"), f"{OUT}/list.bin"], INT_MAX)
-    peaks = spawn({**{(name, INT_MAX): job for name, job in full.items()}, **smaller,
-                   literal: ([f"{OUT}/literal"], 10**8)}, 5, peak=True)
+    literal = {("literal loop", 10**8): ([f"{OUT}/literal"], 10**8)}
+    results.update(spawn(literal, 3))
+    full = {(name, INT_MAX): ([path], INT_MAX) for name, path in programs.items()}
+    peaks = spawn({**full, (cat, INT_MAX): cat_job, **smaller, **literal}, 5, peak=True)
 
     def ms(seconds):
         return f"{seconds * 1e3:.2f} ms"
@@ -170,7 +169,7 @@ def main():
         ratios = [r["cubes", INT_MAX] / r[other, INT_MAX] for r in rounds]
         print(f"  cubes / {other}: "
               + "/".join(f"{v:.2f}" for v in (min(ratios), statistics.median(ratios), max(ratios))))
-    ratio = (statistics.median(r[0] for r in results[literal])
+    ratio = (statistics.median(r[0] for r in results["literal loop", 10**8])
              / statistics.median(r[0] for r in results["cubes", 10**8]))
     print(f"  literal loop / cubes at {10**8} (medians): {ratio:.0f}")
 

@@ -11,8 +11,10 @@ set(CPACK_PACKAGE_DESCRIPTION
 list(JOIN CPACK_PACKAGE_DESCRIPTION "" CPACK_PACKAGE_DESCRIPTION)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-# The Release link has stripped the program already; a second strip would
-# write a new time stamp into cubes.exe.
+# cpack does not strip the program again: the Release link has, and a
+# second strip would write a new time stamp into cubes.exe.  Which install
+# components each package holds is set for each generator in
+# cpack-generator.cmake.
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-generator.cmake)
 
 if(WIN32)
