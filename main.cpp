@@ -35,6 +35,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/asan_interface.h>
+#endif
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -48,7 +51,15 @@ namespace {
 [[noreturn]] void fail(const char* what)
 {
 #ifdef _WIN32
-    // The C runtime reports a pipe whose reader has gone as EINVAL.
+    // The C runtime reports a pipe whose reader has gone as EINVAL; the
+    // system's own code tells it.  Microsoft documents none of the three for
+    // a write to a pipe, beyond their texts in its list of system error
+    // codes: ERROR_BROKEN_PIPE ("The pipe has been ended") is what a write
+    // gets on Windows once the reader has closed an anonymous pipe,
+    // ERROR_NO_DATA ("The pipe is being closed") what the writes after it
+    // get, and ERROR_PIPE_NOT_CONNECTED ("No process is on the other end of
+    // the pipe") what wine gives.  Only the last is tested here; the other
+    // two are kept as a guard.
     const auto os = _doserrno;
     if (os == ERROR_BROKEN_PIPE || os == ERROR_NO_DATA || os == ERROR_PIPE_NOT_CONNECTED)
         errno = EPIPE;
@@ -175,13 +186,23 @@ public:
 
 private:
     // Writes the buffer out unless size more bytes fit: a number takes 11 at
-    // most, and the last copy of a head runs 8 bytes past its number.  Blocks
-    // filled this close take a quarter fewer writes than keeping room for a
-    // thousand numbers, and run measurably faster.
+    // most, and the head is copied 8 bytes at a time, which overruns a
+    // number's slot by 4 - width bytes when the head has fewer than four
+    // digits (8 more bytes asked for cover that).  Blocks filled this close
+    // take a quarter fewer writes than keeping room for a thousand numbers,
+    // and run measurably faster.
     void make_room(std::size_t size)
     {
         if (sizeof buf - len < size)
             flush();
+#ifdef __SANITIZE_ADDRESS__
+        // Under AddressSanitizer the bytes past the room asked for are off
+        // limits until the next call, so that a block that asks for too
+        // little is caught wherever it falls in the buffer, not only at its
+        // end (which the members after buf would hide).
+        ASAN_UNPOISON_MEMORY_REGION(buf, sizeof buf);
+        ASAN_POISON_MEMORY_REGION(buf + len + size, sizeof buf - len - size);
+#endif
     }
 
     void flush()

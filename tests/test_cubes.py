@@ -9,6 +9,7 @@ GROUP is one of the TestCase classes below.  The exit status is 77 when every
 test of the group was skipped, so that CTest reports the group as skipped."""
 
 import argparse
+import fcntl
 import os
 import re
 import shutil
@@ -16,6 +17,9 @@ import signal
 import subprocess
 import sys
 import tempfile
+import termios
+import time
+import tty
 import unittest
 from fractions import Fraction
 from math import ceil, floor
@@ -67,12 +71,38 @@ def expected(n):
                    ).encode()
 
 
+def wineserver(*args, **kwargs):
+    """Runs wineserver with the options args, in the build's wine prefix."""
+    return subprocess.run(ARGS.wineserver.split(";") + list(args), stdin=subprocess.DEVNULL,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60, **kwargs)
+
+
 class EmulatorSetup(unittest.TestCase):
     def test_first_run(self):
         # An emulator may set itself up on its first run and say so on
         # standard error; this run, a fixture of the others, takes that.
         subprocess.run(command(CUBES), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=True, timeout=300)
+        if ARGS.wineserver:
+            # wine's server ends as soon as its last client has gone, and a
+            # wine started while it is ending fails without running the
+            # program.  So the server of that first run is ended, and one
+            # that stays up serves every test until EmulatorCleanup.  A run
+            # of cubes then starts the helper processes wine keeps beside
+            # the server, so that no test's run starts them (strace, in
+            # Writes, would wait for them to end).
+            wineserver("-k")
+            wineserver("-w", check=True)
+            wineserver("-p", check=True)
+            subprocess.run(command(CUBES), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, check=True, timeout=300)
+
+
+class EmulatorCleanup(unittest.TestCase):
+    def test_server_ends(self):
+        # The server started by EmulatorSetup must still be up, and ends.
+        wineserver("-k", check=True)
+        wineserver("-w", check=True)
 
 
 class Oracle(unittest.TestCase):
@@ -122,19 +152,39 @@ class Literal(unittest.TestCase):
         return out.stdout
 
     def test_every_integer_near_a_cube(self):
-        # 2000 is more than twice as wide as anything the faulty builds pass.
+        # 2000 is well past the farthest number that any faulty build passes:
+        # 1077 from its cube, with the x87 unit at 24 bits on 32-bit Linux
+        # (382 on Windows, 304 with the skewed cbrts).
         near = self.near_cubes(INT_MAX, 2000)
         self.assertEqual(self.cubes(INT_MAX), near)
+        listed = [int(i) for i in near.split()]
+        bounds = {listed[len(listed) * j // 8] + d for j in range(8) for d in (-1, 0)}
         if ARGS.faulty:
             self.assertNotEqual(near, expected(INT_MAX), "the fault shows in the list")
-        listed = [int(i) for i in near.split()]
-        for n in sorted({listed[len(listed) * j // 8] + d for j in range(8) for d in (-1, 0)}):
+            # A faulty test passes numbers outside the exact runs; a bound
+            # at the first of them below a run is where a search that ends
+            # too early, at the run's start rather than its neighbourhood's,
+            # drops one.
+            first = first_below_runs(listed)
+            bounds |= {first[len(first) * j // 32] for j in range(32) if first}
+        for n in sorted(bounds):
             with self.subTest(n=n):
                 self.assertEqual(self.cubes(n), "".join(f"{i} " for i in listed if i <= n).encode())
 
     def test_every_integer_up_to_a_bound(self):
         n = ARGS.literal_bound
         self.assertEqual(self.cubes(n), self.near_cubes(n, n))
+
+
+def first_below_runs(listed):
+    """The least of the listed numbers that lie below the exact run of their
+    cube, for each cube that has any."""
+    first = {}
+    for i in listed:
+        c = round(i ** (1 / 3))
+        if i < RUNS[c][0]:
+            first.setdefault(c, i)
+    return sorted(first.values())
 
 
 class RootCount(unittest.TestCase):
@@ -163,6 +213,10 @@ READING = [
     (b"99999999999999999999999", INT_MAX), (b"-2147483648", INT_MIN),
     (b"-2147483649", INT_MIN), (b"-99999999999999999999999", INT_MIN),
     (b"", None), (b" \t\r\n\v\f ", None),
+    # Only ASCII white space is skipped, and no byte of 0x80 or above (as
+    # no-break space, NEL or a UTF-8 lead byte) is white space or a digit.
+    (b"\xa027", 0), (b"\x8527", 0), (b"\xc2\xa027", 0), (b"\xff27", 0),
+    (b"27\xa0", 27), (b"27\x85", 27), (b"27\xff", 27), (b"-\xa05", 0),
 ]
 
 
@@ -182,7 +236,6 @@ class Reading(unittest.TestCase):
                 self.assertEqual((out.returncode, out.stderr), (0, b""))
                 self.assertEqual(out.stdout, b"" if n is None else expected(n))
 
-
     def test_utf16_file(self):
         # Windows PowerShell 5.1's "1000 > bound.txt" writes UTF-16 with a
         # byte order mark: no number begins the file, so it reads as 0.
@@ -196,23 +249,34 @@ class Reading(unittest.TestCase):
 class Writes(unittest.TestCase):
     def test_blocks_of_at_most_32_kib(self):
         # Older Windows consoles refuse a single write near 64 KB, so every
-        # build writes its list in blocks of at most 32 KiB.  strace shows
-        # them where the program runs natively.
+        # build writes its list in blocks of at most 32 KiB, each filled to
+        # within a block of numbers (under 11 KiB) before it goes out.
+        # strace shows the writes that reach the system, under an emulator
+        # too: qemu and wine make the program's writes from the thread that
+        # starts them, to the same file.  On Windows a stdout left in text
+        # mode goes out in writes of 2 KiB.
         strace = shutil.which("strace")
-        if ARGS.emulator or not strace:
-            self.skipTest("no strace, or the program runs under an emulator")
+        if not strace:
+            self.skipTest("no strace")
         with tempfile.TemporaryDirectory() as folder:
-            log = os.path.join(folder, "writes")
+            log, listing = os.path.join(folder, "writes"), os.path.join(folder, "list")
             # LeakSanitizer cannot run under ptrace; the sanitizer build's
             # leaks are checked by the other groups.
-            out = run(b"2147483647", program=[strace, "-e", "trace=write", "-o", log, *CUBES],
-                      env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+            with open(listing, "wb") as out:
+                proc = subprocess.run([strace, "-y", "-e", "trace=write", "-o", log,
+                                       *command(CUBES)], input=b"2147483647", stdout=out,
+                                      stderr=subprocess.PIPE, timeout=300,
+                                      env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
             writes = [(int(size), int(done)) for size, done in re.findall(
-                r"^write\(1, .*, ([0-9]+)\) += ([0-9]+)$", open(log).read(), re.M)]
-        self.assertEqual(out.returncode, 0)
-        self.assertEqual(out.stdout, expected(INT_MAX))
-        self.assertEqual(sum(done for _, done in writes), len(out.stdout))
-        self.assertLessEqual(max(size for size, _ in writes), 32768, writes)
+                rf'^write\([0-9]+<{re.escape(listing)}>, ".*"(?:\.\.\.)?, ([0-9]+)\) += ([0-9]+)$',
+                open(log).read(), re.M)]
+            listed = open(listing, "rb").read()
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertTrue(listed == expected(INT_MAX), "the list is exact")
+        self.assertEqual(sum(done for _, done in writes), len(listed))
+        sizes = [size for size, _ in writes]
+        self.assertLessEqual(max(sizes), 32768, sizes)
+        self.assertGreaterEqual(min(sizes[:-1]), 32768 - 11008, sizes)
 
 
 class StreamFailure(unittest.TestCase):
@@ -251,6 +315,30 @@ class StreamFailure(unittest.TestCase):
                 else:
                     self.assertEqual((out.returncode, out.stdout, out.stderr), (0, b"", b""))
 
+    def test_read_fails_after_the_number(self):
+        # "27" on a terminal whose other end then closes: the read that looks
+        # past the 7 fails (EIO), and that is reported rather than taken as
+        # the end of the number.
+        if ARGS.windows:
+            self.skipTest("no pseudo-terminals on Windows")
+        master, slave = os.openpty()
+        tty.setraw(slave)
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            proc = subprocess.Popen(command(CUBES), stdin=slave, stdout=out, stderr=err)
+            os.write(master, b"27")
+            pending = bytearray(4)
+            deadline = time.monotonic() + 60
+            while fcntl.ioctl(slave, termios.FIONREAD, pending) == 0 and any(pending):
+                self.assertLess(time.monotonic(), deadline, "cubes reads the terminal")
+                time.sleep(0.01)
+            os.close(master)
+            os.close(slave)
+            proc.wait(timeout=300)
+            out.seek(0)
+            err.seek(0)
+            result = subprocess.CompletedProcess(proc.args, proc.returncode, out.read(), err.read())
+        self.check_failure(result, "read", "Input/output error")
+
     def test_reader_gone(self):
         # The pipe's reader closes it before cubes starts writing.
         read, write = os.pipe()
@@ -274,6 +362,7 @@ def main():
     parser.add_argument("--near-cubes", required=True)
     parser.add_argument("--emulator", default="")
     parser.add_argument("--windows", action="store_true")
+    parser.add_argument("--wineserver", default="")
     parser.add_argument("--faulty", action="store_true")
     parser.add_argument("--literal-bound", type=int, default=10**6)
     parser.add_argument("group")
