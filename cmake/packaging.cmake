@@ -20,23 +20,15 @@ set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-generator.cmake)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME cubes-${PROJECT_VERSION}-win32)
-  # README.txt, LICENSE.txt and the manual as text, cubes.txt, for Notepad.
-  # Only the zip needs groff, to render the manual: without it the program
-  # still builds, and making the zip says what is missing.
-  find_program(GROFF groff)
-  if(GROFF)
-    set(texts ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt ${PROJECT_BINARY_DIR}/cubes.txt)
-    add_custom_command(OUTPUT ${texts}
-      COMMAND ${CMAKE_COMMAND} -DGROFF=${GROFF} -DVERSION=${PROJECT_VERSION} -DSOURCE=${PROJECT_SOURCE_DIR}
-              -DBINARY=${PROJECT_BINARY_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/windows-texts.cmake
-      DEPENDS ${PROJECT_SOURCE_DIR}/packaging/README-windows.txt ${PROJECT_SOURCE_DIR}/LICENSE
-              ${PROJECT_SOURCE_DIR}/cubes.1 ${PROJECT_SOURCE_DIR}/cmake/windows-texts.cmake)
-    add_custom_target(windows-texts ALL DEPENDS ${texts})
-    install(FILES ${texts} DESTINATION .)
-  else()
-    message(STATUS "groff was not found: cubes builds, but the zip cannot be made")
-    install(CODE [[message(FATAL_ERROR "The zip's manual, cubes.txt, is made with groff, which was not found: install groff and configure again")]])
-  endif()
+  # README.txt, the manual, and LICENSE.txt, for Notepad.
+  set(texts ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt)
+  add_custom_command(OUTPUT ${texts}
+    COMMAND ${CMAKE_COMMAND} -DVERSION=${PROJECT_VERSION} -DSOURCE=${PROJECT_SOURCE_DIR}
+            -DBINARY=${PROJECT_BINARY_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/windows-texts.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/README-windows.txt ${PROJECT_SOURCE_DIR}/LICENSE
+            ${PROJECT_SOURCE_DIR}/cmake/windows-texts.cmake)
+  add_custom_target(windows-texts ALL DEPENDS ${texts})
+  install(FILES ${texts} DESTINATION .)
 else()
   set(CPACK_GENERATOR DEB TGZ)
   set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})

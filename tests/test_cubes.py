@@ -100,8 +100,9 @@ class EmulatorSetup(unittest.TestCase):
 
 class EmulatorCleanup(unittest.TestCase):
     def test_server_ends(self):
-        # The server started by EmulatorSetup must still be up, and ends.
-        wineserver("-k", check=True)
+        # The server that EmulatorSetup started ends; ctest --repeat runs
+        # this again, when there is none.
+        wineserver("-k")
         wineserver("-w", check=True)
 
 
@@ -323,14 +324,21 @@ class StreamFailure(unittest.TestCase):
             self.skipTest("no pseudo-terminals on Windows")
         master, slave = os.openpty()
         tty.setraw(slave)
+
+        def wait_for(pending):
+            # Until the terminal holds that many bytes for its reader.
+            deadline = time.monotonic() + 60
+            while int.from_bytes(fcntl.ioctl(slave, termios.FIONREAD, bytes(4)), sys.byteorder) != pending:
+                self.assertLess(time.monotonic(), deadline, f"{pending} bytes wait on the terminal")
+                time.sleep(0.01)
+
+        # Both bytes wait on the terminal before cubes starts, so its first
+        # read takes them; once they are gone, its next read can only fail.
+        os.write(master, b"27")
+        wait_for(2)
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
             proc = subprocess.Popen(command(CUBES), stdin=slave, stdout=out, stderr=err)
-            os.write(master, b"27")
-            pending = bytearray(4)
-            deadline = time.monotonic() + 60
-            while fcntl.ioctl(slave, termios.FIONREAD, pending) == 0 and any(pending):
-                self.assertLess(time.monotonic(), deadline, "cubes reads the terminal")
-                time.sleep(0.01)
+            wait_for(0)
             os.close(master)
             os.close(slave)
             proc.wait(timeout=300)

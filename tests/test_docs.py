@@ -2,13 +2,15 @@
 """Runs every shell transcript in the documents given and checks that it
 prints what it shows.
 
-    test_docs.py --bin DIR FILE...
+    test_docs.py --bin DIR [--cwd DIR] FILE...
     test_docs.py --cmd EMULATOR --bin DIR FILE...
 
 A transcript is a prompt line followed by the output shown for it.  By
-default the prompt is "$ ", in a Markdown code block or between a man page's
-.EX and .EE; commands that build (cmake, ctest) are left out, and so are
-blocks for Windows.  Each command runs in bash with DIR first on PATH.
+default the prompt is "$ ", in a Markdown code block, between a man page's
+.EX and .EE or in an indented block of a text file; commands that build
+(cmake, ctest) are left out, and so are blocks for Windows.  Each command
+runs in bash with DIR first on PATH, in the repository's top folder or the
+one given by --cwd.
 
 With --cmd the prompt is "C:\\> ", in a Markdown bat block or in an indented
 block of a text file, and each command runs in cmd /c under EMULATOR (a
@@ -70,13 +72,12 @@ def plain(output):
     return "\n".join(line.rstrip() for line in output.rstrip().splitlines())
 
 
-def run_in_bash(commands, folder):
+def run_in_bash(commands, folder, cwd):
     env = dict(os.environ, PATH=os.path.abspath(folder) + os.pathsep + os.environ["PATH"])
-    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     for cmd, shown in commands:
         if cmd.startswith(SKIPPED):
             continue
-        out = subprocess.run(["bash", "-o", "pipefail", "-c", cmd], env=env, cwd=root,
+        out = subprocess.run(["bash", "-o", "pipefail", "-c", cmd], env=env, cwd=cwd,
                              stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
         yield cmd, shown, out.returncode, out.stdout + out.stderr, plain(out.stdout) == plain(shown)
 
@@ -102,6 +103,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
     parser.add_argument("--cmd", metavar="EMULATOR")
+    parser.add_argument("--cwd", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     parser.add_argument("files", nargs="+")
     args = parser.parse_args()
     ran = failed = 0
@@ -113,8 +115,11 @@ def main():
             results = run_in_cmd(transcripts(blocks, "C:\\> "), args.bin,
                                  [w for w in args.cmd.split(";") if w])
         else:
-            blocks = man_blocks(text) if path.endswith(".1") else markdown_blocks(text, False)
-            results = run_in_bash(transcripts(blocks, "$ "), args.bin)
+            if path.endswith(".md"):
+                blocks = markdown_blocks(text, False)
+            else:
+                blocks = man_blocks(text) if path.endswith(".1") else indented_blocks(text)
+            results = run_in_bash(transcripts(blocks, "$ "), args.bin, args.cwd)
         for cmd, shown, status, got, same in results:
             ran += 1
             if status or not same:
