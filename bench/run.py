@@ -70,7 +70,7 @@ def spawn(jobs, runs, warmup=0, peak=False):
     lines = sh(*cmd, stdout=subprocess.PIPE, text=True).stdout.splitlines()
     names = list(jobs)
     got = {name: [] for name in names}
-    for line in lines[warmup * len(names):]:
+    for line in lines[warmup * len(names) :]:
         index, *values = line.split()
         got[names[int(index)]].append(tuple(map(int if peak else float, values)))
     return got
@@ -78,8 +78,16 @@ def spawn(jobs, runs, warmup=0, peak=False):
 
 def build_cubes(source, folder):
     """Builds the Release program from the tree at source into folder."""
-    sh("cmake", "-S", source, "-B", folder, "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF",
-       stdout=subprocess.DEVNULL)
+    sh(
+        "cmake",
+        "-S",
+        source,
+        "-B",
+        folder,
+        "-DCMAKE_BUILD_TYPE=Release",
+        "-DBUILD_TESTING=OFF",
+        stdout=subprocess.DEVNULL,
+    )
     sh("cmake", "--build", folder, "--target", "cubes", stdout=subprocess.DEVNULL)
     return f"{folder}/cubes"
 
@@ -108,8 +116,19 @@ def main():
             f.write(f"{n}\n")
     with open(f"{OUT}/n{INT_MAX}") as n, open(f"{OUT}/list.bin", "wb") as full:
         sh(programs["cubes"], stdin=n, stdout=full)
-    sh("c++", "-std=c++17", "-O2", "-static", "-x", "c++", "-o", f"{OUT}/precomputed", "-",
-       input=PRECOMPUTED.encode(), cwd=OUT)
+    sh(
+        "c++",
+        "-std=c++17",
+        "-O2",
+        "-static",
+        "-x",
+        "c++",
+        "-o",
+        f"{OUT}/precomputed",
+        "-",
+        input=PRECOMPUTED.encode(),
+        cwd=OUT,
+    )
     precomputed = "precomputed list (floor)"
     programs[precomputed] = f"{OUT}/precomputed"
     for name, path in programs.items():
@@ -152,25 +171,35 @@ def main():
     def ms(seconds):
         return f"{seconds * 1e3:.2f} ms"
 
-    print("| program | n | median | min | max | CPU (median) | peak resident set | anonymous"
-          " memory | runs |")
+    print(
+        "| program | n | median | min | max | CPU (median) | peak resident set | anonymous"
+        " memory | runs |"
+    )
     print("|---|---|---|---|---|---|---|---|---|")
     for name in sorted(results, key=lambda name: name[1]):
         walls = [r[0] for r in results[name]]
         cpu = statistics.median(r[1] for r in results[name])
-        memory = " | ".join(f"{statistics.median(p[i] for p in peaks[name]):.0f} KiB"
-                            for i in range(2))
-        print(f"| {name[0]} | {name[1]} | {ms(statistics.median(walls))} | {ms(min(walls))}"
-              f" | {ms(max(walls))} | {ms(cpu)} | {memory} | {len(walls)} |")
+        memory = " | ".join(
+            f"{statistics.median(p[i] for p in peaks[name]):.0f} KiB" for i in range(2)
+        )
+        print(
+            f"| {name[0]} | {name[1]} | {ms(statistics.median(walls))} | {ms(min(walls))}"
+            f" | {ms(max(walls))} | {ms(cpu)} | {memory} | {len(walls)} |"
+        )
     print()
-    print(f"ratios of medians at {INT_MAX}, over {args.rounds} rounds of {args.runs} runs"
-          " (min/median/max):")
+    print(
+        f"ratios of medians at {INT_MAX}, over {args.rounds} rounds of {args.runs} runs"
+        " (min/median/max):"
+    )
     for other in [name for name in programs if name != "cubes"] + [cat]:
         ratios = [r["cubes", INT_MAX] / r[other, INT_MAX] for r in rounds]
-        print(f"  cubes / {other}: "
-              + "/".join(f"{v:.2f}" for v in (min(ratios), statistics.median(ratios), max(ratios))))
-    ratio = (statistics.median(r[0] for r in results["literal loop", 10**8])
-             / statistics.median(r[0] for r in results["cubes", 10**8]))
+        print(
+            f"  cubes / {other}: "
+            + "/".join(f"{v:.2f}" for v in (min(ratios), statistics.median(ratios), max(ratios)))
+        )
+    ratio = statistics.median(r[0] for r in results["literal loop", 10**8]) / statistics.median(
+        r[0] for r in results["cubes", 10**8]
+    )
     print(f"  literal loop / cubes at {10**8} (medians): {ratio:.0f}")
 
 

@@ -28,7 +28,9 @@ def main():
     folder = os.path.join(out, top)
     for name in ["README", "LICENSE"]:
         assert os.path.isfile(os.path.join(folder, name)), f"no {name} at the top"
-    assert not os.path.exists(os.path.join(folder, "share", "lintian")), "the .deb's lintian override"
+    assert not os.path.exists(
+        os.path.join(folder, "share", "lintian")
+    ), "the .deb's lintian override"
     text = open(os.path.join(folder, "README"), "rb").read()
     assert all(byte < 0x80 for byte in text), "README: not ASCII"
     text = text.decode("ascii")
@@ -38,7 +40,9 @@ def main():
     assert top in text, f"README does not name its folder, {top}"
     named = sorted(set(re.findall(RELATIVE, text)))
     for name in named:
-        assert os.path.exists(os.path.join(folder, name)), f"README names {name}, which is not there"
+        assert os.path.exists(
+            os.path.join(folder, name)
+        ), f"README names {name}, which is not there"
     print(f"{path}: {top}/, README names {', '.join(named)}")
 
 

@@ -15,8 +15,13 @@ import re
 import sys
 import zipfile
 
-LINUX_ONLY = [r"Ctrl-D", r"SIGPIPE", r"^\s*\$ ", r"\|\s*(tr|tail|wc|head|grep)\b",
-              r"(^|\s)(bin|share)/"]
+LINUX_ONLY = [
+    r"Ctrl-D",
+    r"SIGPIPE",
+    r"^\s*\$ ",
+    r"\|\s*(tr|tail|wc|head|grep)\b",
+    r"(^|\s)(bin|share)/",
+]
 
 
 def check_text(name, text):
@@ -41,7 +46,9 @@ def main():
         for name in names:
             if name.endswith(".txt"):
                 check_text(name, z.read(name))
-        assert z.read(f"{top}/cubes.exe") == open(exe, "rb").read(), "cubes.exe is not the one built"
+        assert (
+            z.read(f"{top}/cubes.exe") == open(exe, "rb").read()
+        ), "cubes.exe is not the one built"
         z.extractall(out)
     print(f"{path}: {', '.join(names)}; cubes.exe is {exe}")
 

@@ -14,8 +14,9 @@ import sys
 
 def main():
     windres, exe, version = sys.argv[1:]
-    rc = subprocess.run([windres, "-i", exe, "-O", "rc"], check=True, capture_output=True,
-                        text=True).stdout
+    rc = subprocess.run(
+        [windres, "-i", exe, "-O", "rc"], check=True, capture_output=True, text=True
+    ).stdout
     found = dict(re.findall(r'^\s*VALUE "(\w+)", "([^"]*)"', rc, re.M))
     print(found)
     for key in ["FileDescription", "ProductName", "LegalCopyright"]:

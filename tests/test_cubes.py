@@ -41,8 +41,14 @@ def run(data, stdout=None, program=None, **kwargs):
     Output is caught in files, not pipes: wine's helper processes inherit the
     standard streams, and a pipe would stay open until they exit."""
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        proc = subprocess.run(command(program or CUBES), input=data, stdout=stdout or out,
-                              stderr=err, timeout=300, **kwargs)
+        proc = subprocess.run(
+            command(program or CUBES),
+            input=data,
+            stdout=stdout or out,
+            stderr=err,
+            timeout=300,
+            **kwargs,
+        )
         out.seek(0)
         err.seek(0)
         return subprocess.CompletedProcess(proc.args, proc.returncode, out.read(), err.read())
@@ -67,35 +73,40 @@ RUNS = runs()
 
 def expected(n):
     """The exact list for the bound n."""
-    return "".join(f"{i} " for lo, hi in RUNS for i in range(lo, min(hi, n, INT_MAX) + 1)
-                   ).encode()
+    return "".join(f"{i} " for lo, hi in RUNS for i in range(lo, min(hi, n, INT_MAX) + 1)).encode()
+
+
+def quietly(argv, **kwargs):
+    """Runs argv with none of our streams, which a process it leaves behind
+    (wine's server and helpers) could otherwise hold open."""
+    devnull = subprocess.DEVNULL
+    return subprocess.run(
+        argv, stdin=devnull, stdout=devnull, stderr=devnull, timeout=300, **kwargs
+    )
 
 
 def wineserver(*args, **kwargs):
     """Runs wineserver with the options args, in the build's wine prefix."""
-    return subprocess.run(ARGS.wineserver.split(";") + list(args), stdin=subprocess.DEVNULL,
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60, **kwargs)
+    return quietly(ARGS.wineserver.split(";") + list(args), **kwargs)
 
 
 class EmulatorSetup(unittest.TestCase):
     def test_first_run(self):
         # An emulator may set itself up on its first run and say so on
         # standard error; this run, a fixture of the others, takes that.
-        subprocess.run(command(CUBES), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, check=True, timeout=300)
+        quietly(command(CUBES), check=True)
         if ARGS.wineserver:
             # wine's server ends as soon as its last client has gone, and a
             # wine started while it is ending fails without running the
             # program.  So the server of that first run is ended, and one
             # that stays up serves every test until EmulatorCleanup.  A run
-            # of cubes then starts the helper processes wine keeps beside
-            # the server, so that no test's run starts them (strace, in
-            # Writes, would wait for them to end).
+            # of cubes then starts the helper processes that wine keeps
+            # beside the server, which take a few seconds, here rather than
+            # in some test's run.
             wineserver("-k")
             wineserver("-w", check=True)
             wineserver("-p", check=True)
-            subprocess.run(command(CUBES), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, check=True, timeout=300)
+            quietly(command(CUBES), check=True)
 
 
 class EmulatorCleanup(unittest.TestCase):
@@ -109,11 +120,25 @@ class EmulatorCleanup(unittest.TestCase):
 class Oracle(unittest.TestCase):
     def test_oracle_agrees_with_known_runs(self):
         # Run ends relative to c^3, worked out by hand for telling cubes.
-        for c, below, above in [(209, 0, 0), (210, 1, 1), (255, 1, 1), (256, 1, 3),
-                                (257, 3, 3), (295, 3, 3), (491, 11, 11), (511, 11, 11),
-                                (512, 11, 24), (513, 24, 24), (768, 53, 54),
-                                (1000, 91, 91), (1024, 95, 192), (1025, 192, 192),
-                                (1152, 242, 243), (1280, 299, 300), (1290, 304, 304)]:
+        for c, below, above in [
+            (209, 0, 0),
+            (210, 1, 1),
+            (255, 1, 1),
+            (256, 1, 3),
+            (257, 3, 3),
+            (295, 3, 3),
+            (491, 11, 11),
+            (511, 11, 11),
+            (512, 11, 24),
+            (513, 24, 24),
+            (768, 53, 54),
+            (1000, 91, 91),
+            (1024, 95, 192),
+            (1025, 192, 192),
+            (1152, 242, 243),
+            (1280, 299, 300),
+            (1290, 304, 304),
+        ]:
             self.assertEqual(RUNS[c], (c**3 - below, c**3 + above), c)
 
     def test_whole_range(self):
@@ -124,11 +149,36 @@ class Oracle(unittest.TestCase):
         self.assertEqual(out.stdout, expected(INT_MAX))
 
     def test_bounds_on_run_ends(self):
-        edges = [0, 1, 7, 8, 26, 27, 1000, 210**3 - 2, 210**3 - 1, 210**3 + 1,
-                 256**3 - 2, 256**3 - 1, 256**3 + 3, 256**3 + 4,
-                 512**3 - 12, 512**3 - 11, 512**3 + 24, 512**3 + 25,
-                 1000**3 - 1, 10**9, 1024**3 - 96, 1024**3 - 95, 1024**3 + 192,
-                 1290**3 - 305, 1290**3 - 304, 1290**3 + 303, 1290**3 + 304, INT_MAX - 1]
+        edges = [
+            0,
+            1,
+            7,
+            8,
+            26,
+            27,
+            1000,
+            210**3 - 2,
+            210**3 - 1,
+            210**3 + 1,
+            256**3 - 2,
+            256**3 - 1,
+            256**3 + 3,
+            256**3 + 4,
+            512**3 - 12,
+            512**3 - 11,
+            512**3 + 24,
+            512**3 + 25,
+            1000**3 - 1,
+            10**9,
+            1024**3 - 96,
+            1024**3 - 95,
+            1024**3 + 192,
+            1290**3 - 305,
+            1290**3 - 304,
+            1290**3 + 303,
+            1290**3 + 304,
+            INT_MAX - 1,
+        ]
         for n in edges:
             with self.subTest(n=n):
                 out = run(f"{n}\n".encode())
@@ -206,18 +256,43 @@ class RootCount(unittest.TestCase):
 
 # Input bytes and the bound they must read as; None lists nothing at all.
 READING = [
-    (b"27", 27), (b"27\n", 27), (b"27\r\n", 27), (b" \t\n\v\f\r27xyz", 27),
-    (b"+8", 8), (b"08", 8), (b"-0", 0), (b"-1", -1), (b"1000", 1000),
-    (b"12 34", 12), (b"1,000", 1), (b"0x10", 0), (b"1e3", 1), (b"7.9", 7),
-    (b"abc", 0), (b"-", 0), (b"+", 0), (b"- 5", 0), (b"+\n", 0),
-    (b"2147483647", INT_MAX), (b"2147483648", INT_MAX),
-    (b"99999999999999999999999", INT_MAX), (b"-2147483648", INT_MIN),
-    (b"-2147483649", INT_MIN), (b"-99999999999999999999999", INT_MIN),
-    (b"", None), (b" \t\r\n\v\f ", None),
+    (b"27", 27),
+    (b"27\n", 27),
+    (b"27\r\n", 27),
+    (b" \t\n\v\f\r27xyz", 27),
+    (b"+8", 8),
+    (b"08", 8),
+    (b"-0", 0),
+    (b"-1", -1),
+    (b"1000", 1000),
+    (b"12 34", 12),
+    (b"1,000", 1),
+    (b"0x10", 0),
+    (b"1e3", 1),
+    (b"7.9", 7),
+    (b"abc", 0),
+    (b"-", 0),
+    (b"+", 0),
+    (b"- 5", 0),
+    (b"+\n", 0),
+    (b"2147483647", INT_MAX),
+    (b"2147483648", INT_MAX),
+    (b"99999999999999999999999", INT_MAX),
+    (b"-2147483648", INT_MIN),
+    (b"-2147483649", INT_MIN),
+    (b"-99999999999999999999999", INT_MIN),
+    (b"", None),
+    (b" \t\r\n\v\f ", None),
     # Only ASCII white space is skipped, and no byte of 0x80 or above (as
     # no-break space, NEL or a UTF-8 lead byte) is white space or a digit.
-    (b"\xa027", 0), (b"\x8527", 0), (b"\xc2\xa027", 0), (b"\xff27", 0),
-    (b"27\xa0", 27), (b"27\x85", 27), (b"27\xff", 27), (b"-\xa05", 0),
+    (b"\xa027", 0),
+    (b"\x8527", 0),
+    (b"\xc2\xa027", 0),
+    (b"\xff27", 0),
+    (b"27\xa0", 27),
+    (b"27\x85", 27),
+    (b"27\xff", 27),
+    (b"-\xa05", 0),
 ]
 
 
@@ -229,8 +304,10 @@ CTRL_Z = [(b"27\x1a99", 27, 27), (b"\x1a27", None, 0), (b"\x1a", None, 0), (b"8\
 
 class Reading(unittest.TestCase):
     def test_reading_rules(self):
-        table = READING + [(data, on_windows if ARGS.windows else elsewhere)
-                           for data, on_windows, elsewhere in CTRL_Z]
+        table = READING + [
+            (data, on_windows if ARGS.windows else elsewhere)
+            for data, on_windows, elsewhere in CTRL_Z
+        ]
         for data, n in table:
             with self.subTest(data=data):
                 out = run(data)
@@ -264,13 +341,21 @@ class Writes(unittest.TestCase):
             # LeakSanitizer cannot run under ptrace; the sanitizer build's
             # leaks are checked by the other groups.
             with open(listing, "wb") as out:
-                proc = subprocess.run([strace, "-y", "-e", "trace=write", "-o", log,
-                                       *command(CUBES)], input=b"2147483647", stdout=out,
-                                      stderr=subprocess.PIPE, timeout=300,
-                                      env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
-            writes = [(int(size), int(done)) for size, done in re.findall(
-                rf'^write\([0-9]+<{re.escape(listing)}>, ".*"(?:\.\.\.)?, ([0-9]+)\) += ([0-9]+)$',
-                open(log).read(), re.M)]
+                proc = subprocess.run(
+                    [strace, "-y", "-e", "trace=write", "-o", log, *command(CUBES)],
+                    input=b"2147483647",
+                    stdout=out,
+                    stderr=subprocess.PIPE,
+                    timeout=300,
+                    env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"),
+                )
+            # write(fd<path>, "bytes"..., size) = done
+            call = (
+                rf'^write\([0-9]+<{re.escape(listing)}>, ".*"(?:\.\.\.)?, ([0-9]+)\) += ([0-9]+)$'
+            )
+            writes = [
+                (int(size), int(done)) for size, done in re.findall(call, open(log).read(), re.M)
+            ]
             listed = open(listing, "rb").read()
         self.assertEqual(proc.returncode, 0, proc.stderr)
         self.assertTrue(listed == expected(INT_MAX), "the list is exact")
@@ -307,8 +392,13 @@ class StreamFailure(unittest.TestCase):
     def test_closed_stdout(self):
         # Closing a stdout that nothing was written to is no error, even when
         # it was never open; writing to it is one.
-        for n, written in [(b"-1", False), (b"", False), (b"0", True), (b"5", True),
-                           (b"2147483647", True)]:
+        for n, written in [
+            (b"-1", False),
+            (b"", False),
+            (b"0", True),
+            (b"5", True),
+            (b"2147483647", True),
+        ]:
             with self.subTest(n=n):
                 out = run(n, preexec_fn=lambda: os.close(1))
                 if written:
@@ -328,7 +418,10 @@ class StreamFailure(unittest.TestCase):
         def wait_for(pending):
             # Until the terminal holds that many bytes for its reader.
             deadline = time.monotonic() + 60
-            while int.from_bytes(fcntl.ioctl(slave, termios.FIONREAD, bytes(4)), sys.byteorder) != pending:
+            while (
+                int.from_bytes(fcntl.ioctl(slave, termios.FIONREAD, bytes(4)), sys.byteorder)
+                != pending
+            ):
                 self.assertLess(time.monotonic(), deadline, f"{pending} bytes wait on the terminal")
                 time.sleep(0.01)
 

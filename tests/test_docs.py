@@ -63,9 +63,10 @@ def transcripts(blocks, prompt):
     for lines in blocks:
         for i, line in enumerate(lines):
             if line.startswith(prompt):
-                end = next((j for j in range(i + 1, len(lines)) if lines[j].startswith(prompt)),
-                           len(lines))
-                yield line[len(prompt):], "\n".join(lines[i + 1:end])
+                end = next(
+                    (j for j in range(i + 1, len(lines)) if lines[j].startswith(prompt)), len(lines)
+                )
+                yield line[len(prompt) :], "\n".join(lines[i + 1 : end])
 
 
 def plain(output):
@@ -77,8 +78,15 @@ def run_in_bash(commands, folder, cwd):
     for cmd, shown in commands:
         if cmd.startswith(SKIPPED):
             continue
-        out = subprocess.run(["bash", "-o", "pipefail", "-c", cmd], env=env, cwd=cwd,
-                             stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+        out = subprocess.run(
+            ["bash", "-o", "pipefail", "-c", cmd],
+            env=env,
+            cwd=cwd,
+            stdin=subprocess.DEVNULL,
+            capture_output=True,
+            text=True,
+            timeout=60,
+        )
         yield cmd, shown, out.returncode, out.stdout + out.stderr, plain(out.stdout) == plain(shown)
 
 
@@ -91,9 +99,14 @@ def run_in_cmd(commands, folder, emulator):
             bound.write("1000\n")
         for cmd, shown in commands:
             with tempfile.TemporaryFile() as out:
-                status = subprocess.run([*emulator, "cmd", "/c", cmd], cwd=work,
-                                        stdin=subprocess.DEVNULL, stdout=out,
-                                        stderr=subprocess.STDOUT, timeout=120).returncode
+                status = subprocess.run(
+                    [*emulator, "cmd", "/c", cmd],
+                    cwd=work,
+                    stdin=subprocess.DEVNULL,
+                    stdout=out,
+                    stderr=subprocess.STDOUT,
+                    timeout=120,
+                ).returncode
                 out.seek(0)
                 got = out.read().decode("utf-8", "replace")
             yield cmd, shown, status, got, not shown or plain(got) == plain(shown)
@@ -103,17 +116,19 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
     parser.add_argument("--cmd", metavar="EMULATOR")
-    parser.add_argument("--cwd", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    parser.add_argument(
+        "--cwd", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    )
     parser.add_argument("files", nargs="+")
     args = parser.parse_args()
     ran = failed = 0
     for path in args.files:
         text = open(path, encoding="utf-8").read()
         if args.cmd is not None:
-            blocks = (markdown_blocks(text, True) if path.endswith(".md")
-                      else indented_blocks(text))
-            results = run_in_cmd(transcripts(blocks, "C:\\> "), args.bin,
-                                 [w for w in args.cmd.split(";") if w])
+            blocks = markdown_blocks(text, True) if path.endswith(".md") else indented_blocks(text)
+            results = run_in_cmd(
+                transcripts(blocks, "C:\\> "), args.bin, [w for w in args.cmd.split(";") if w]
+            )
         else:
             if path.endswith(".md"):
                 blocks = markdown_blocks(text, False)
@@ -124,8 +139,10 @@ def main():
             ran += 1
             if status or not same:
                 failed += 1
-                print(f"{os.path.basename(path)}: {cmd}\n  shown:\n{plain(shown)}\n  printed "
-                      f"(status {status}):\n{got}\n")
+                print(
+                    f"{os.path.basename(path)}: {cmd}\n  shown:\n{plain(shown)}\n  printed "
+                    f"(status {status}):\n{got}\n"
+                )
     print(f"{ran - failed} passed, {failed} failed")
     return 1 if failed or not ran else 0
 
