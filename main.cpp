@@ -52,14 +52,13 @@ namespace {
 {
 #ifdef _WIN32
     // The C runtime reports a pipe whose reader has gone as EINVAL; the
-    // system's own code tells it.  Microsoft documents none of the three for
-    // a write to a pipe, beyond their texts in its list of system error
-    // codes: ERROR_BROKEN_PIPE ("The pipe has been ended") is what a write
-    // gets on Windows once the reader has closed an anonymous pipe,
-    // ERROR_NO_DATA ("The pipe is being closed") what the writes after it
-    // get, and ERROR_PIPE_NOT_CONNECTED ("No process is on the other end of
-    // the pipe") what wine gives.  Only the last is tested here; the other
-    // two are kept as a guard.
+    // system's own error tells it.  Microsoft's list of system error codes
+    // gives each one's text alone, and its pages on WriteFile and on pipes
+    // say only that the write fails, so when Windows reports which is not
+    // documented: ERROR_BROKEN_PIPE ("The pipe has been ended") and
+    // ERROR_NO_DATA ("The pipe is being closed") are kept as guards, and
+    // ERROR_PIPE_NOT_CONNECTED ("No process is on the other end of the
+    // pipe") is what wine reports, which the tests see.
     const auto os = _doserrno;
     if (os == ERROR_BROKEN_PIPE || os == ERROR_NO_DATA || os == ERROR_PIPE_NOT_CONNECTED)
         errno = EPIPE;
