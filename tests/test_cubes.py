@@ -186,6 +186,17 @@ class Oracle(unittest.TestCase):
                 self.assertEqual(out.stdout, expected(n))
 
 
+def first_below_runs(listed):
+    """The least of the listed numbers that lie below the exact run of their
+    cube, for each cube that has any."""
+    first = {}
+    for i in listed:
+        c = round(i ** (1 / 3))
+        if i < RUNS[c][0]:
+            first.setdefault(c, i)
+    return sorted(first.values())
+
+
 class Literal(unittest.TestCase):
     """near_cubes tries the cube test itself on every integer it is given,
     with this build's math library: what cubes finds by searching must be
@@ -225,17 +236,6 @@ class Literal(unittest.TestCase):
     def test_every_integer_up_to_a_bound(self):
         n = ARGS.literal_bound
         self.assertEqual(self.cubes(n), self.near_cubes(n, n))
-
-
-def first_below_runs(listed):
-    """The least of the listed numbers that lie below the exact run of their
-    cube, for each cube that has any."""
-    first = {}
-    for i in listed:
-        c = round(i ** (1 / 3))
-        if i < RUNS[c][0]:
-            first.setdefault(c, i)
-    return sorted(first.values())
 
 
 class RootCount(unittest.TestCase):
