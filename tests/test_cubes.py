@@ -415,23 +415,33 @@ class StreamFailure(unittest.TestCase):
         master, slave = os.openpty()
         tty.setraw(slave)
 
-        def wait_for(pending):
-            # Until the terminal holds that many bytes for its reader.
+        def wait_until(ready, what):
             deadline = time.monotonic() + 60
-            while (
-                int.from_bytes(fcntl.ioctl(slave, termios.FIONREAD, bytes(4)), sys.byteorder)
-                != pending
-            ):
-                self.assertLess(time.monotonic(), deadline, f"{pending} bytes wait on the terminal")
+            while not ready():
+                self.assertLess(time.monotonic(), deadline, what)
                 time.sleep(0.01)
 
+        def pending():
+            # The bytes the terminal holds for its reader.
+            got = fcntl.ioctl(slave, termios.FIONREAD, bytes(4))
+            return int.from_bytes(got, sys.byteorder)
+
+        def reading(pid):
+            # Whether the process sleeps in a terminal read.  Closing the
+            # master before that would hang the terminal up first, and a
+            # read of a hung-up terminal ends the input instead of failing.
+            with open(f"/proc/{pid}/wchan") as wchan:
+                return wchan.read() in ("wait_woken", "n_tty_read")
+
         # Both bytes wait on the terminal before cubes starts, so its first
-        # read takes them; once they are gone, its next read can only fail.
+        # read takes them; its next read, the one that looks past the 7,
+        # waits, and fails once the master is closed.
         os.write(master, b"27")
-        wait_for(2)
+        wait_until(lambda: pending() == 2, "the bytes reach the terminal")
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
             proc = subprocess.Popen(command(CUBES), stdin=slave, stdout=out, stderr=err)
-            wait_for(0)
+            wait_until(lambda: pending() == 0, "cubes reads the bytes")
+            wait_until(lambda: reading(proc.pid), "cubes waits to read more")
             os.close(master)
             os.close(slave)
             proc.wait(timeout=300)
