@@ -152,22 +152,27 @@ public:
     // i and its space.
     void number(long long i)
     {
-        make_room(11);
+        make_room(number_room);
         len = std::to_chars(buf + len, buf + sizeof buf, i).ptr - buf;
         buf[len++] = ' ';
     }
 
-    // i ... end, numbers of 1000 or more that share all but their last three
-    // digits: those are formatted once and the last three come from tails.
-    // This takes a seventh of the time of std::to_chars on every number.
-    void shared_head(long long i, long long end)
+    // The numbers i ... end of one thousand, all 1000 or more: they share
+    // all but their last three digits, which are formatted once, the last
+    // three coming from tails.  This takes a seventh of the time of
+    // std::to_chars on every number.
+    void same_thousand(long long i, long long end)
     {
         char head[16] = {};
         const auto width = std::to_chars(head, head + sizeof head, i / 1000).ptr - head;
-        make_room(static_cast<std::size_t>((end - i + 1) * (width + 4) + 8));
+        make_room(static_cast<std::size_t>((end - i + 1) * (width + 4) + copy_overrun));
         char* p = buf + len;
         for (auto j = i % 1000; i <= end; ++i, ++j, p += width + 4) {
-            std::memcpy(p, head, 8);
+            // All 8 bytes of head, whatever its width: a fixed-size copy is
+            // one move.  With fewer than four digits it runs 4 - width bytes
+            // past the number's slot, into the next slot (which the next
+            // copy writes again) or into the copy_overrun bytes asked for.
+            std::memcpy(p, head, copy_overrun);
             std::memcpy(p + width, tails[j].data(), 4);
         }
         len = p - buf;
@@ -184,12 +189,15 @@ public:
     }
 
 private:
-    // Writes the buffer out unless size more bytes fit: a number takes 11 at
-    // most, and the head is copied 8 bytes at a time, which overruns a
-    // number's slot by 4 - width bytes when the head has fewer than four
-    // digits (8 more bytes asked for cover that).  Blocks filled this close
-    // take a quarter fewer writes than keeping room for a thousand numbers,
-    // and run measurably faster.
+    // The room a block asks for: a number and its space take 11 bytes at
+    // most, and the largest block is a thousand of them (with a head of 7
+    // digits, 2147483 at most) and the head copy's overrun.
+    static constexpr std::size_t number_room = 11, copy_overrun = 8,
+                                 largest_block = 1000 * number_room + copy_overrun;
+
+    // Writes the buffer out unless size more bytes fit.  Blocks filled this
+    // close take a quarter fewer writes than keeping room for a thousand
+    // numbers, and run measurably faster.
     void make_room(std::size_t size)
     {
         if (sizeof buf - len < size)
@@ -213,6 +221,8 @@ private:
     }
 
     char buf[1 << 15];
+    // An empty buffer must hold the largest block, or the block overruns it.
+    static_assert(sizeof buf >= largest_block);
     std::size_t len = 0;
     bool written = false;
 };
@@ -224,7 +234,7 @@ void write_run(Output& out, long long from, long long to)
         out.number(from);
     for (long long end = 0; from <= to; from = end + 1) {
         end = std::min(to, from / 1000 * 1000 + 999);
-        out.shared_head(from, end);
+        out.same_thousand(from, end);
     }
 }
 
@@ -255,10 +265,11 @@ int main()
         return 0;
 
     // A run that the test does not agree with is not trusted: each number
-    // within eight run widths of it is tried instead (with the x87 unit at 24
-    // bits, the farthest that pass lie three widths out with glibc's cbrt and
-    // one with Windows').  next is the first number that no run or
-    // neighbourhood has covered yet.
+    // within eight run widths of it is tried instead.  The farthest passing
+    // numbers measured lie three widths out (the x87 unit at 24 bits with
+    // glibc's cbrt; one with Windows'), so eight is a margin over that, and
+    // the tests hold it with a cbrt that passes numbers five widths out.
+    // next is the first number that no run or neighbourhood has covered yet.
     const bool coarse = coarse_cbrt();
     Output out;
     for (long long c = 0, next = 0;; ++c) {

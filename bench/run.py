@@ -12,8 +12,9 @@ output to /dev/null, and times it from the start to the reaping.  It times:
   - the floors for 2147483647: "precomputed", a program built like cubes that
     holds the full list (embedded when it is compiled) and writes it in one
     block, and "cat" of a file holding the list;
-  - with --against, cubes built the same way from the revision REV (a commit,
-    tag or branch of this repository), at 2147483647;
+  - with --against, cubes built the same way from REV, at 2147483647: a
+    release's version (the last commit whose packaging/changelog has that
+    release as its newest entry) or a revision git knows;
   - the literal loop at 10^8.
 Runs of different programs take turns one by one.  cubes at 2147483647, REV
 and the two floors are timed in R rounds of N runs each, each round from
@@ -31,6 +32,7 @@ only figures from one run of this script are worth comparing."""
 
 import argparse
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -39,6 +41,9 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT = os.path.join(ROOT, "build-bench")
 INT_MAX = 2**31 - 1
+PRECOMPUTED_NAME = "precomputed list (floor)"
+CAT = "cat of the list (floor)"
+SETTLE = ("true, untimed", 0)
 
 # Writes the list held in list.bin, which the assembler embeds, in one block.
 PRECOMPUTED = r"""
@@ -92,23 +97,48 @@ def build_cubes(source, folder):
     return f"{folder}/cubes"
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--rounds", type=int, default=15)
-    parser.add_argument("--runs", type=int, default=100)
-    parser.add_argument("--against", metavar="REV")
-    args = parser.parse_args()
-    if not shutil.which("cmake") or not shutil.which("c++"):
-        sys.exit("bench/run.py: cmake and a C++ compiler (c++) are needed")
+def git(*args):
+    return subprocess.run(["git", "-C", ROOT, *args], capture_output=True, text=True)
 
+
+def release_commit(version):
+    """The last commit whose changelog's newest entry is the release version,
+    or None: the first commit after it that touched the changelog opened the
+    next version."""
+    header = re.compile(rf"cubes \({re.escape(version)}\) (?!UNRELEASED)[\w-]+;")
+    later = "HEAD"
+    for commit in git("rev-list", "HEAD", "--", "packaging/changelog").stdout.split():
+        newest = git("show", f"{commit}:packaging/changelog").stdout.partition("\n")[0]
+        if header.match(newest):
+            return git("rev-parse", later if later == "HEAD" else f"{later}^").stdout.strip()
+        later = commit
+    return None
+
+
+def resolve(rev):
+    """The commit of rev: a release's version, or a revision git knows."""
+    commit = release_commit(rev) if re.fullmatch(r"\d+\.\d+\.\d+", rev) else None
+    if commit:
+        return commit
+    found = git("rev-parse", "--verify", "--quiet", f"{rev}^{{commit}}")
+    if found.returncode != 0:
+        sys.exit(f"bench/run.py: {rev} is neither a release in packaging/changelog nor a revision")
+    return found.stdout.strip()
+
+
+def build_programs(against):
+    """Builds cubes, cubes at the revision against (if any), the literal loop,
+    spawn and the precomputed writer, writes the bounds' input files and the
+    full list; gives the name and path of each program that writes it."""
     programs = {"cubes": build_cubes(ROOT, OUT)}
-    if args.against:
+    if against:
+        commit = resolve(against)
         tree = f"{OUT}/against"
         shutil.rmtree(tree, ignore_errors=True)
         os.makedirs(tree)
-        archive = sh("git", "-C", ROOT, "archive", args.against, stdout=subprocess.PIPE).stdout
+        archive = sh("git", "-C", ROOT, "archive", commit, stdout=subprocess.PIPE).stdout
         sh("tar", "-x", "-C", tree, input=archive)
-        programs[f"cubes at {args.against}"] = build_cubes(tree, f"{tree}/build")
+        programs[f"cubes at {against}"] = build_cubes(tree, f"{tree}/build")
     for tool in ["literal", "spawn"]:
         sh("c++", "-std=c++17", "-O2", "-o", f"{OUT}/{tool}", f"{ROOT}/bench/{tool}.cpp")
     for n in [10**3, 10**6, 10**8, 10**9, INT_MAX]:
@@ -129,48 +159,55 @@ def main():
         input=PRECOMPUTED.encode(),
         cwd=OUT,
     )
-    precomputed = "precomputed list (floor)"
-    programs[precomputed] = f"{OUT}/precomputed"
+    programs[PRECOMPUTED_NAME] = f"{OUT}/precomputed"
+    return programs
+
+
+def check_lists(programs):
+    """Each program must write the full list."""
     for name, path in programs.items():
         with open(f"{OUT}/n{INT_MAX}") as n:
             written = subprocess.run([path], stdin=n, capture_output=True).stdout
         if written != open(f"{OUT}/list.bin", "rb").read():
             sys.exit(f"bench/run.py: {name} does not write the list")
 
-    cat, settle = "cat of the list (floor)", ("true, untimed", 0)
-    cat_job = ([shutil.which("cat"), f"{OUT}/list.bin"], INT_MAX)
-    results, rounds = {}, []
-    for turn in range(args.rounds):
+
+def time_rounds(programs, rounds, runs):
+    """The full list's programs and cat, in rounds of fresh copies: each
+    job's runs, and each round's median for each job."""
+    results, medians = {}, []
+    for turn in range(rounds):
         # Turns in the order: the cubes builds (each round led by the next),
         # the precomputed writer, cat, and then an untimed run of true, as a
         # run right after cat is a few per cent slower.
-        builds = [name for name in programs if name != precomputed]
+        builds = [name for name in programs if name != PRECOMPUTED_NAME]
         shift = turn % len(builds)
         together, copies = {}, []
-        for name in builds[shift:] + builds[:shift] + [precomputed]:
+        for name in builds[shift:] + builds[:shift] + [PRECOMPUTED_NAME]:
             copies.append(f"{OUT}/round{turn}-{len(copies)}")
             shutil.copy2(programs[name], copies[-1])
             together[name, INT_MAX] = ([copies[-1]], INT_MAX)
-        together[cat, INT_MAX] = cat_job
-        together[settle] = ([shutil.which("true")], INT_MAX)
-        got = spawn(together, args.runs, warmup=5)
+        together[CAT, INT_MAX] = cat_job()
+        together[SETTLE] = ([shutil.which("true")], INT_MAX)
+        got = spawn(together, runs, warmup=5)
         for copy in copies:
             os.remove(copy)
-        del got[settle]
-        rounds.append({name: statistics.median(r[0] for r in runs) for name, runs in got.items()})
-        for name, runs in got.items():
-            results.setdefault(name, []).extend(runs)
-    cubes = [programs["cubes"]]
-    smaller = {("cubes", n): (cubes, n) for n in [10**3, 10**6, 10**8, 10**9]}
-    results.update(spawn(smaller, args.runs, warmup=5))
-    literal = {("literal loop", 10**8): ([f"{OUT}/literal"], 10**8)}
-    results.update(spawn(literal, 3))
-    full = {(name, INT_MAX): ([path], INT_MAX) for name, path in programs.items()}
-    peaks = spawn({**full, (cat, INT_MAX): cat_job, **smaller, **literal}, 5, peak=True)
+        del got[SETTLE]
+        medians.append({name: statistics.median(r[0] for r in runs) for name, runs in got.items()})
+        for name, job_runs in got.items():
+            results.setdefault(name, []).extend(job_runs)
+    return results, medians
 
-    def ms(seconds):
-        return f"{seconds * 1e3:.2f} ms"
 
+def cat_job():
+    return [shutil.which("cat"), f"{OUT}/list.bin"], INT_MAX
+
+
+def ms(seconds):
+    return f"{seconds * 1e3:.2f} ms"
+
+
+def print_table(results, peaks):
     print(
         "| program | n | median | min | max | CPU (median) | peak resident set | anonymous"
         " memory | runs |"
@@ -186,13 +223,15 @@ def main():
             f"| {name[0]} | {name[1]} | {ms(statistics.median(walls))} | {ms(min(walls))}"
             f" | {ms(max(walls))} | {ms(cpu)} | {memory} | {len(walls)} |"
         )
-    print()
+
+
+def print_ratios(programs, results, medians):
     print(
-        f"ratios of medians at {INT_MAX}, over {args.rounds} rounds of {args.runs} runs"
-        " (min/median/max):"
+        f"ratios of medians at {INT_MAX}, over {len(medians)} rounds"
+        f" of {len(results['cubes', INT_MAX]) // len(medians)} runs (min/median/max):"
     )
-    for other in [name for name in programs if name != "cubes"] + [cat]:
-        ratios = [r["cubes", INT_MAX] / r[other, INT_MAX] for r in rounds]
+    for other in [name for name in programs if name != "cubes"] + [CAT]:
+        ratios = [r["cubes", INT_MAX] / r[other, INT_MAX] for r in medians]
         print(
             f"  cubes / {other}: "
             + "/".join(f"{v:.2f}" for v in (min(ratios), statistics.median(ratios), max(ratios)))
@@ -201,6 +240,30 @@ def main():
         r[0] for r in results["cubes", 10**8]
     )
     print(f"  literal loop / cubes at {10**8} (medians): {ratio:.0f}")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--rounds", type=int, default=15)
+    parser.add_argument("--runs", type=int, default=100)
+    parser.add_argument("--against", metavar="REV")
+    args = parser.parse_args()
+    if not shutil.which("cmake") or not shutil.which("c++"):
+        sys.exit("bench/run.py: cmake and a C++ compiler (c++) are needed")
+
+    programs = build_programs(args.against)
+    check_lists(programs)
+    results, medians = time_rounds(programs, args.rounds, args.runs)
+    cubes = [programs["cubes"]]
+    smaller = {("cubes", n): (cubes, n) for n in [10**3, 10**6, 10**8, 10**9]}
+    results.update(spawn(smaller, args.runs, warmup=5))
+    literal = {("literal loop", 10**8): ([f"{OUT}/literal"], 10**8)}
+    results.update(spawn(literal, 3))
+    full = {(name, INT_MAX): ([path], INT_MAX) for name, path in programs.items()}
+    peaks = spawn({**full, (CAT, INT_MAX): cat_job(), **smaller, **literal}, 5, peak=True)
+    print_table(results, peaks)
+    print()
+    print_ratios(programs, results, medians)
 
 
 if __name__ == "__main__":

@@ -14,6 +14,8 @@ import re
 import sys
 import tarfile
 
+from package_texts import forbid, lines_of, reject
+
 # A path relative to the folder, not part of an absolute path or of ~/...:
 # one in bin/ or share/, a text at the top, or a document of any folder.
 RELATIVE = r"(?<![\w/~.-])((?:bin|share)/[\w./-]*\w|README|LICENSE|[\w/-]+\.(?:md|txt))\b"
@@ -23,26 +25,25 @@ def main():
     path, out = sys.argv[1:]
     top = os.path.basename(path)[: -len(".tar.gz")]
     with tarfile.open(path) as tar:
-        assert {n.split("/")[0] for n in tar.getnames()} == {top}, tar.getnames()
+        tops = sorted({n.split("/")[0] for n in tar.getnames()})
+        if tops != [top]:
+            reject(f"{path}: its top folders are {', '.join(tops)}, not {top} alone")
         tar.extractall(out)
     folder = os.path.join(out, top)
     for name in ["README", "LICENSE"]:
-        assert os.path.isfile(os.path.join(folder, name)), f"no {name} at the top"
-    assert not os.path.exists(
-        os.path.join(folder, "share", "lintian")
-    ), "the .deb's lintian override"
+        if not os.path.isfile(os.path.join(folder, name)):
+            reject(f"no {name} at the top")
+    if os.path.exists(os.path.join(folder, "share", "lintian")):
+        reject("share/lintian: the .deb's lintian override")
     text = open(os.path.join(folder, "README"), "rb").read()
-    assert all(byte < 0x80 for byte in text), "README: not ASCII"
+    forbid("README", lines_of("README", text, crlf=False), [r"^(#|```)|\]\("], "Markdown")
     text = text.decode("ascii")
-    for line in text.splitlines():
-        assert len(line) <= 80, f"README: a line of {len(line)} columns: {line}"
-        assert not re.search(r"^(#|```)|\]\(", line), f"README: Markdown: {line}"
-    assert top in text, f"README does not name its folder, {top}"
+    if top not in text:
+        reject(f"README does not name its folder, {top}")
     named = sorted(set(re.findall(RELATIVE, text)))
     for name in named:
-        assert os.path.exists(
-            os.path.join(folder, name)
-        ), f"README names {name}, which is not there"
+        if not os.path.exists(os.path.join(folder, name)):
+            reject(f"README names {name}, which is not there")
     print(f"{path}: {top}/, README names {', '.join(named)}")
 
 

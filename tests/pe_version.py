@@ -2,10 +2,12 @@
 """Reads the version resource of a Windows program back with the toolchain's
 windres and checks it.
 
-    pe_version.py WINDRES EXE VERSION
+    pe_version.py WINDRES FILE VERSION
 
-FileVersion and ProductVersion, as text and as numbers, must be VERSION, and
-the other fields cubes.exe carries must be there."""
+FILE is a program or a compiled resource (.res).  FileVersion and
+ProductVersion, as text and as numbers, must be VERSION, and the other
+fields cubes.exe carries must be there; a fault ends it with one line that
+says which."""
 
 import re
 import subprocess
@@ -20,13 +22,19 @@ def main():
     found = dict(re.findall(r'^\s*VALUE "(\w+)", "([^"]*)"', rc, re.M))
     print(found)
     for key in ["FileDescription", "ProductName", "LegalCopyright"]:
-        assert found.get(key), f"no {key}"
-    assert found.get("OriginalFilename") == "cubes.exe", found
-    assert found.get("FileVersion") == version, found
-    assert found.get("ProductVersion") == version, found
+        if not found.get(key):
+            sys.exit(f"no {key}")
+    for key, want in [
+        ("OriginalFilename", "cubes.exe"),
+        ("FileVersion", version),
+        ("ProductVersion", version),
+    ]:
+        if found.get(key) != want:
+            sys.exit(f"{key} is {found.get(key)}, not {want}")
     numbers = ", ".join(version.split(".")) + ", 0"
     for key in ["FILEVERSION", "PRODUCTVERSION"]:
-        assert re.search(rf"^\s*{key} {numbers}$", rc, re.M), f"{key} is not {numbers}:\n{rc}"
+        if not re.search(rf"^\s*{key} {numbers}$", rc, re.M):
+            sys.exit(f"{key} is not {numbers}:\n{rc}")
     print(f"version {version}: good")
 
 

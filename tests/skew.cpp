@@ -5,7 +5,10 @@
 //      relies on: 512^3 - 12 and 1024^3 - 96 then pass;
 //   2  every root off by a pseudo-random amount of up to 600000 ulps, so that
 //      the ends of many runs pass or fail at random;
-//   3  the roots of every third cube 2^-20 too high, so that those cubes fail.
+//   3  the roots of every third cube 2^-20 too high, so that those cubes fail;
+//   4  for the cubes of 100 to 1023, the number just above the run and the
+//      one five run widths above it pass: the run is not trusted, and a
+//      search of its neighbourhood must reach that far.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -33,8 +36,19 @@ extern "C" double __wrap_cbrt(double x) // NOLINT(bugprone-reserved-identifier)
     const double c = std::nearbyint(r);
     if (c * c * c == x && static_cast<long long>(c) % 3 == 0)
         r *= 1 + 0x1p-20;
+#elif SKEW == 4
+    const double c = std::nearbyint(r);
+    if (c >= 100 && c < 1024) {
+        // The run's ends, from the float spacings below and above c.
+        const auto k = static_cast<float>(c);
+        const double d = k - std::nextafter(k, 0.0F), u = std::nextafter(k, HUGE_VALF) - k;
+        const double lo = c * c * c + 1 - std::ceil(1.5 * c * c * d),
+                     hi = c * c * c + std::floor(1.5 * c * c * u);
+        if (x == hi + 1 || x == hi + 5 * (hi - lo + 1))
+            r = c;
+    }
 #else
-#error SKEW must be 1, 2 or 3
+#error SKEW must be 1, 2, 3 or 4
 #endif
     return r;
 }

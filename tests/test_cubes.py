@@ -9,6 +9,7 @@ GROUP is one of the TestCase classes below.  The exit status is 77 when every
 test of the group was skipped, so that CTest reports the group as skipped."""
 
 import argparse
+import contextlib
 import fcntl
 import os
 import re
@@ -24,6 +25,8 @@ import unittest
 from fractions import Fraction
 from math import ceil, floor
 
+from groups import run_group
+
 INT_MAX = 2**31 - 1
 INT_MIN = -(2**31)
 ARGS = None
@@ -34,37 +37,50 @@ def command(argv):
     return [w for w in ARGS.emulator.split(";") if w] + argv
 
 
-def run(data, stdout=None, program=None, **kwargs):
-    """Runs cubes, or another program given as an argument list, on the bytes
-    data; returns the completed process with its output.
+@contextlib.contextmanager
+def started(stdout=None, program=None, **kwargs):
+    """Starts cubes, or another program given as an argument list, and gives
+    the process and a function that waits for it and returns it completed,
+    with its output.
 
     Output is caught in files, not pipes: wine's helper processes inherit the
     standard streams, and a pipe would stay open until they exit."""
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        proc = subprocess.run(
-            command(program or CUBES),
-            input=data,
-            stdout=stdout or out,
-            stderr=err,
-            timeout=300,
-            **kwargs,
+        proc = subprocess.Popen(
+            command(program or CUBES), stdout=stdout or out, stderr=err, **kwargs
         )
-        out.seek(0)
-        err.seek(0)
-        return subprocess.CompletedProcess(proc.args, proc.returncode, out.read(), err.read())
+
+        def finish(data=None):
+            try:
+                proc.communicate(data, timeout=300)
+            finally:
+                proc.kill()
+                proc.wait()
+            out.seek(0)
+            err.seek(0)
+            return subprocess.CompletedProcess(proc.args, proc.returncode, out.read(), err.read())
+
+        yield proc, finish
+
+
+def run(data, stdin=subprocess.PIPE, **kwargs):
+    """Runs cubes, or another program given as an argument list, on the bytes
+    data; returns the completed process with its output."""
+    with started(stdin=subprocess.PIPE if data is not None else stdin, **kwargs) as (_, finish):
+        return finish(data)
 
 
 def runs():
     """The runs of listed numbers, derived from the exact rounding bounds:
-    i is listed for the whole root c when (c - d_/2)^3 <= i <= (c + d/2)^3,
-    d being the float spacing just above c and d_ the one just below it
-    (half of d when c is a power of two)."""
+    i is listed for the whole root c when (c - d/2)^3 <= i <= (c + u/2)^3,
+    u being the float spacing just above c and d the one just below it
+    (half of u when c is a power of two)."""
     out = [(0, 0)]
     for c in range(1, 1292):
         e = c.bit_length() - 1
-        d = Fraction(2) ** (e - 23)
-        d_ = d / 2 if c == 2**e else d
-        out.append((ceil((c - d_ / 2) ** 3), floor((c + d / 2) ** 3)))
+        u = Fraction(2) ** (e - 23)
+        d = u / 2 if c == 2**e else u
+        out.append((ceil((c - d / 2) ** 3), floor((c + u / 2) ** 3)))
     return out
 
 
@@ -278,11 +294,15 @@ READING = [
     (b"2147483647", INT_MAX),
     (b"2147483648", INT_MAX),
     (b"99999999999999999999999", INT_MAX),
+    # 2^64 + 5: digits that were not held would wrap round to 5.
+    (b"18446744073709551621", INT_MAX),
     (b"-2147483648", INT_MIN),
     (b"-2147483649", INT_MIN),
     (b"-99999999999999999999999", INT_MIN),
     (b"", None),
     (b" \t\r\n\v\f ", None),
+    # Backspace, next below tab, is no white space.
+    (b"\x0827", 0),
     # Only ASCII white space is skipped, and no byte of 0x80 or above (as
     # no-break space, NEL or a UTF-8 lead byte) is white space or a digit.
     (b"\xa027", 0),
@@ -366,12 +386,11 @@ class Writes(unittest.TestCase):
 
 
 class StreamFailure(unittest.TestCase):
-    def check_failure(self, out, what="write", reason=r"\S.*"):
-        self.assertEqual(out.returncode, 1)
-        self.assertEqual(out.stdout, b"")
-        lines = out.stderr.decode().splitlines()
-        self.assertEqual(len(lines), 1, out.stderr)
-        self.assertRegex(lines[0], rf"^cubes: {what} error: {reason}$")
+    def check_failure(self, out, what="write", reason=r"[^\r\n]+"):
+        # One line, its end as the platform's text mode writes it.
+        self.assertEqual((out.returncode, out.stdout), (1, b""))
+        end = r"\r\n" if ARGS.windows else r"\n"
+        self.assertRegex(out.stderr.decode(), rf"\Acubes: {what} error: {reason}{end}\Z")
 
     def test_unreadable_input(self):
         # A directory opens but cannot be read; a closed descriptor fails too.
@@ -438,17 +457,31 @@ class StreamFailure(unittest.TestCase):
         # waits, and fails once the master is closed.
         os.write(master, b"27")
         wait_until(lambda: pending() == 2, "the bytes reach the terminal")
-        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-            proc = subprocess.Popen(command(CUBES), stdin=slave, stdout=out, stderr=err)
+        with started(stdin=slave) as (proc, finish):
             wait_until(lambda: pending() == 0, "cubes reads the bytes")
             wait_until(lambda: reading(proc.pid), "cubes waits to read more")
             os.close(master)
             os.close(slave)
-            proc.wait(timeout=300)
-            out.seek(0)
-            err.seek(0)
-            result = subprocess.CompletedProcess(proc.args, proc.returncode, out.read(), err.read())
-        self.check_failure(result, "read", "Input/output error")
+            self.check_failure(finish(), "read", "Input/output error")
+
+    def test_close_fails(self):
+        # Every write has gone through and only closing stdout fails, as a
+        # file system may report a failed write then; strace makes that
+        # close fail.
+        strace = shutil.which("strace")
+        if ARGS.emulator or not strace:
+            self.skipTest("strace injects a failure only into a native build's own close")
+        with tempfile.TemporaryDirectory() as folder:
+            listing = os.path.join(folder, "list")
+            probe = [strace, "-o", os.devnull, "-P", listing, "-e", "inject=close:error=EIO"]
+            if quietly([*probe, "true"]).returncode != 0:
+                self.skipTest("this strace cannot inject a failure")
+            for n in [b"0", b"2147483647"]:
+                with self.subTest(n=n), open(listing, "wb") as out:
+                    # LeakSanitizer cannot run under ptrace (as in Writes).
+                    env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+                    failed = run(n, stdout=out, program=[*probe, *CUBES], env=env)
+                    self.check_failure(failed, reason="Input/output error")
 
     def test_reader_gone(self):
         # The pipe's reader closes it before cubes starts writing.
@@ -479,11 +512,7 @@ def main():
     parser.add_argument("group")
     ARGS = parser.parse_args()
     CUBES = [ARGS.cubes, *ARGS.cubes_args.split()]
-    suite = unittest.defaultTestLoader.loadTestsFromName(ARGS.group, sys.modules[__name__])
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    if not result.wasSuccessful():
-        return 1
-    return 77 if len(result.skipped) == result.testsRun else 0
+    return run_group(__name__, ARGS.group)
 
 
 if __name__ == "__main__":

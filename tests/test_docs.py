@@ -15,11 +15,14 @@ one given by --cwd.
 With --cmd the prompt is "C:\\> ", in a Markdown bat block or in an indented
 block of a text file, and each command runs in cmd /c under EMULATOR (a
 ;-separated command, or empty on Windows itself), in a folder holding
-DIR's cubes.exe and a bound.txt that holds 1000.  PowerShell blocks are left
-out.  A command shown without output must only end with status 0 (which
-wine's cmd gives even for a file it cannot open).
+DIR's cubes.exe and a bound.txt that holds 1000, its standard error with its
+output.  PowerShell blocks are left out.
 
-Output must be exactly what is shown, trailing blanks and CRs aside."""
+Each command must end with status 0 and print exactly what is shown,
+trailing blanks and CRs aside: a command shown without output prints
+nothing.  (wine's cmd ends with status 0 even when it cannot open a file it
+redirects from, and says so.)  Each document must hold a transcript that
+ran."""
 
 import argparse
 import os
@@ -109,7 +112,7 @@ def run_in_cmd(commands, folder, emulator):
                 ).returncode
                 out.seek(0)
                 got = out.read().decode("utf-8", "replace")
-            yield cmd, shown, status, got, not shown or plain(got) == plain(shown)
+            yield cmd, shown, status, got, plain(got) == plain(shown)
 
 
 def main():
@@ -121,8 +124,9 @@ def main():
     )
     parser.add_argument("files", nargs="+")
     args = parser.parse_args()
-    ran = failed = 0
+    ran = failed = empty = 0
     for path in args.files:
+        before = ran
         text = open(path, encoding="utf-8").read()
         if args.cmd is not None:
             blocks = markdown_blocks(text, True) if path.endswith(".md") else indented_blocks(text)
@@ -143,8 +147,11 @@ def main():
                     f"{os.path.basename(path)}: {cmd}\n  shown:\n{plain(shown)}\n  printed "
                     f"(status {status}):\n{got}\n"
                 )
-    print(f"{ran - failed} passed, {failed} failed")
-    return 1 if failed or not ran else 0
+        if ran == before:
+            empty += 1
+            print(f"{os.path.basename(path)}: no transcript ran")
+    print(f"{ran - failed} passed, {failed + empty} failed")
+    return 1 if failed or empty else 0
 
 
 if __name__ == "__main__":

@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""Checks that the version is the same wherever a release sets it.
+
+    check_release.py SOURCE VERSION
+
+VERSION, project()'s, must be the newest entry of packaging/changelog, the
+one entry that may be UNRELEASED (the next version, between releases); the
+entries are newest first, each version once.  README.md and bench/README.md
+give the figures of one release ("the figures of cubes X.Y.Z"): at a
+release, its own; between releases, the last release's.  No tracked file but
+the changelog names a version that the changelog names, other than VERSION:
+README.md names the figures' release on the line that says whose they are,
+and bench/README.md, which is all figures, names theirs and the release they
+were compared with, the one before them.  Every number of README.md's Speed
+section is one that bench/README.md gives.  Each fault is reported with the file
+that holds it.
+
+Exits with status 77 where SOURCE is not a git work tree, as which files are
+tracked is then unknown."""
+
+import os
+import re
+import subprocess
+import sys
+
+ENTRY = re.compile(r"^cubes \((\d+\.\d+\.\d+)\) ([\w-]+); urgency=\w+$", re.M)
+FIGURES = re.compile(r"figures of cubes (\d+\.\d+\.\d+)", re.I)
+NUMBER = re.compile(r"(?<![\d.,])\d+(?:[.,]\d+)*")
+NAMED = re.compile(r"(?<![\d.])\d+\.\d+\.\d+(?!\.?\d)")
+FIGURE_TEXTS = ("README.md", "bench/README.md")
+
+
+def read(source, name):
+    with open(os.path.join(source, name), encoding="utf-8") as f:
+        return f.read()
+
+
+def check_changelog(entries, version):
+    """Faults of the changelog's entries [(version, distribution)]."""
+    if not entries:
+        return ["packaging/changelog: no entry"]
+    faults = []
+    if entries[0][0] != version:
+        faults.append(
+            f"packaging/changelog: its newest entry is {entries[0][0]}, project()'s {version}"
+        )
+    faults += [
+        f"packaging/changelog: {v} is UNRELEASED, but only the newest entry may be"
+        for v, dist in entries[1:]
+        if dist == "UNRELEASED"
+    ]
+    order = [tuple(map(int, v.split("."))) for v, _ in entries]
+    if order != sorted(set(order), reverse=True):
+        faults.append("packaging/changelog: the entries are not newest first, each version once")
+    return faults
+
+
+def main():
+    source, version = sys.argv[1:]
+    tracked = subprocess.run(["git", "-C", source, "ls-files", "-z"], capture_output=True)
+    if tracked.returncode != 0:
+        print(f"{source} is not a git work tree, so which files are tracked is unknown")
+        return 77
+    entries = ENTRY.findall(read(source, "packaging/changelog"))
+    faults = check_changelog(entries, version)
+    versions = [v for v, _ in entries]
+    released = [v for v, dist in entries if dist != "UNRELEASED"]
+    at_release = bool(entries) and entries[0][1] != "UNRELEASED"
+    figures = released[0] if released else None
+    compared = versions[versions.index(figures) + 1 :][:1] if figures else []
+    allowed = {"bench/README.md": {version, figures, *compared}}
+
+    for name in FIGURE_TEXTS:
+        given = sorted(set(FIGURES.findall(read(source, name))))
+        if given != [figures]:
+            when = (
+                "a release gives its own" if at_release else "between releases, the last release's"
+            )
+            faults.append(
+                f"{name}: gives the figures of cubes {' and '.join(given) or 'no version'};"
+                f" {when} are those of {figures}"
+            )
+    speed = re.search(r"^## Speed\n(.*?)(?=^## |\Z)", read(source, "README.md"), re.S | re.M)
+    bench = set(NUMBER.findall(read(source, "bench/README.md")))
+    faults += [
+        f"README.md: its Speed section gives {n}, which bench/README.md does not"
+        for n in NUMBER.findall(speed[1] if speed else "")
+        if n not in bench
+    ]
+    if not speed:
+        faults.append("README.md: no Speed section")
+    for name in tracked.stdout.decode().split("\0"):
+        if not name or name == "packaging/changelog":
+            continue
+        try:
+            lines = read(source, name).splitlines()
+        except (UnicodeDecodeError, FileNotFoundError):
+            continue
+        for number, line in enumerate(lines, 1):
+            for named in NAMED.findall(line):
+                own = {figures} if name == "README.md" and FIGURES.search(line) else set()
+                if named in versions and named not in allowed.get(name, {version}) | own:
+                    faults.append(f"{name}:{number}: names {named}, but this is cubes {version}")
+    for fault in faults:
+        print(fault)
+    print(f"cubes {version}: {len(faults)} faults found")
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,278 @@
+#!/usr/bin/env python3
+"""The checkers of the packages, the documents and the release, each held to
+inputs it must reject: each bad input is made from a good package or text,
+with one fault, and the checker must fail on it, saying what is wrong.
+
+    test_checkers.py [--zip ZIP --exe EXE --unstripped EXE] [--tgz TGZ]
+                     [--bin DIR] [--cmd EMULATOR] [--source DIR --version V]
+                     GROUP
+
+GROUP is one of the TestCase classes below; each takes the options it
+names.  The exit status is 77 when every test of the group was skipped."""
+
+import argparse
+import copy
+import io
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+import unittest
+import zipfile
+
+from groups import run_group
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ARGS = None
+
+
+class Checker(unittest.TestCase):
+    def check(self, script, *args):
+        """Runs the checker script on args; gives its status and output."""
+        out = subprocess.run(
+            [sys.executable, os.path.join(HERE, script), *map(str, args)],
+            capture_output=True,
+            text=True,
+            timeout=300,
+        )
+        return out.returncode, out.stdout + out.stderr
+
+    def cases(self, script, good, bad):
+        """good: the arguments the checker must pass; bad: (name, message,
+        arguments), each of which it must reject with a message that
+        matches."""
+        status, output = self.check(script, *good)
+        self.assertEqual(status, 0, output)
+        for name, message, args in bad:
+            with self.subTest(name):
+                status, output = self.check(script, *args)
+                self.assertNotEqual(status, 0, output)
+                self.assertRegex(output, message)
+
+    def folder(self):
+        return self.enterContext(tempfile.TemporaryDirectory())
+
+    def enterContext(self, context):  # unittest's own from Python 3.11 on
+        value = context.__enter__()
+        self.addCleanup(context.__exit__, None, None, None)
+        return value
+
+
+class Zip(Checker):
+    def test_bad_zips(self):
+        work = self.folder()
+        good = zipfile.ZipFile(ARGS.zip)
+        top = os.path.splitext(os.path.basename(ARGS.zip))[0]
+        files = {n: good.read(n) for n in good.namelist() if not n.endswith("/")}
+        readme, exe = f"{top}/README.txt", f"{top}/cubes.exe"
+        unstripped = open(ARGS.unstripped, "rb").read()
+        changed = bytearray(files[exe])
+        changed[-1] ^= 1
+
+        def variant(name, **replaced):
+            folder = os.path.join(work, name)
+            os.makedirs(folder)
+            path = os.path.join(folder, os.path.basename(ARGS.zip))
+            with zipfile.ZipFile(path, "w") as z:
+                for entry, data in {**files, **replaced.get("files", {})}.items():
+                    z.writestr(replaced.get("rename", {}).get(entry, entry), data)
+            return path
+
+        text = files[readme]
+        underline = re.search(rb"\r\n(-+)\r\n", text)
+        bad = [
+            ("LF", "not CRLF", {"files": {readme: text.replace(b"\r\n", b"\n")}}),
+            ("Ctrl-D", "not for Windows", {"files": {readme: text + b"Press Ctrl-D.\r\n"}}),
+            (
+                "underline one short",
+                "an underline of",
+                {"files": {readme: text.replace(underline[0], underline[0][1:], 1)}},
+            ),
+            ("another exe", "not .*, the one built", {"files": {exe: bytes(changed)}}),
+            ("another folder", "holds", {"rename": {readme: "cubes/README.txt"}}),
+        ]
+        self.cases(
+            "check_zip.py",
+            [ARGS.zip, ARGS.exe, os.path.join(work, "good")],
+            [
+                (name, message, [variant(name, **change), ARGS.exe, os.path.join(work, "out")])
+                for name, message, change in bad
+            ]
+            + [
+                (
+                    "not stripped",
+                    "debug sections",
+                    [
+                        variant("not stripped", files={exe: unstripped}),
+                        ARGS.unstripped,
+                        os.path.join(work, "out"),
+                    ],
+                )
+            ],
+        )
+
+
+class Tarball(Checker):
+    def test_bad_tarballs(self):
+        work = self.folder()
+        name = os.path.basename(ARGS.tgz)
+        top = name[: -len(".tar.gz")]
+        with tarfile.open(ARGS.tgz) as tar:
+            members = [(m, tar.extractfile(m).read() if m.isfile() else None) for m in tar]
+        readme = f"{top}/README"
+        text = dict((m.name, data) for m, data in members)[readme]
+
+        def variant(case, files={}, rename=None):
+            """The tarball with files replaced or added, its folder renamed."""
+            folder = os.path.join(work, case)
+            os.makedirs(folder)
+            path = os.path.join(folder, name)
+            with tarfile.open(path, "w:gz") as tar:
+                for member, data in members:
+                    member = copy.copy(member)
+                    data = files.get(member.name, data)
+                    if data is not None:
+                        member.size = len(data)
+                    if rename:
+                        member.name = member.name.replace(top, rename, 1)
+                    tar.addfile(member, None if data is None else io.BytesIO(data))
+                for extra in set(files) - {m.name for m, _ in members}:
+                    info = tarfile.TarInfo(extra)
+                    info.size = len(files[extra])
+                    tar.addfile(info, io.BytesIO(files[extra]))
+            return [path, os.path.join(folder, "out")]
+
+        lintian = f"{top}/share/lintian/overrides/cubes"
+        self.cases(
+            "check_tarball.py",
+            [ARGS.tgz, os.path.join(work, "good")],
+            [
+                ("lintian override", "lintian", variant("lintian", {lintian: b"cubes\n"})),
+                ("another folder", "top folders", variant("folder", rename="cubes")),
+                (
+                    "an absent file",
+                    "names share/doc/cubes/NEWS, which is not there",
+                    variant("absent", {readme: text + b"See share/doc/cubes/NEWS.\n"}),
+                ),
+                (
+                    "another folder's README",
+                    "does not name its folder",
+                    variant("readme", {readme: text.replace(top.encode(), b"cubes-0.9")}),
+                ),
+            ],
+        )
+
+
+def transcript_faults(prompt, lang, command):
+    """Documents that the docs runner must reject: one whose transcripts are
+    gone, and one whose command is shown without the output it prints."""
+    return [
+        ("no transcripts", "no transcript ran", f"```{lang}\n{command}\n```\n"),
+        ("output not shown", "shown:", f"```{lang}\n{prompt}{command}\n```\n"),
+    ]
+
+
+class Docs(Checker):
+    def test_bad_documents(self):
+        work = self.folder()
+        readme = os.path.join(HERE, "..", "README.md")
+        bad = []
+        for name, message, text in transcript_faults("$ ", "", "echo 1000 | cubes"):
+            path = os.path.join(work, name.replace(" ", "-") + ".md")
+            open(path, "w").write(text)
+            bad.append((name, message, ["--bin", ARGS.bin, path]))
+        self.cases("test_docs.py", ["--bin", ARGS.bin, readme], bad)
+
+
+class DocsCmd(Checker):
+    def test_bad_documents(self):
+        work = self.folder()
+        readme = open(os.path.join(HERE, "..", "README.md")).read()
+        cmd = ["--cmd", ARGS.cmd, "--bin", ARGS.bin]
+        faults = transcript_faults("C:\\> ", "bat", "echo 1000 | cubes.exe") + [
+            (
+                "a file that is not there",
+                "no-such-file.txt",
+                readme.replace("cubes.exe < bound.txt", "cubes.exe < no-such-file.txt"),
+            )
+        ]
+        bad = []
+        for name, message, text in faults:
+            path = os.path.join(work, name.replace(" ", "-") + ".md")
+            open(path, "w").write(text)
+            bad.append((name, message, [*cmd, path]))
+        self.cases("test_docs.py", [*cmd, os.path.join(HERE, "..", "README.md")], bad)
+
+
+class Release(Checker):
+    def test_bad_releases(self):
+        work = self.folder()
+        tracked = subprocess.run(
+            ["git", "-C", ARGS.source, "ls-files", "-z"], capture_output=True, text=True
+        )
+        if tracked.returncode != 0:
+            self.skipTest(f"{ARGS.source} is not a git work tree")
+        files = [name for name in tracked.stdout.split("\0") if name]
+        changelog = open(os.path.join(ARGS.source, "packaging/changelog")).read()
+        newest = re.match(r"cubes \(([\d.]+)\) ([\w-]+);", changelog)
+        older = re.findall(r"^cubes \(([\d.]+)\) (?!UNRELEASED)", changelog, re.M)
+        older = [v for v in older if v != newest[1]][0]
+
+        def variant(case, edits=(), version=ARGS.version):
+            """A copy of the tracked files with the edits (file, old, new) made."""
+            root = os.path.join(work, case)
+            for name in files:
+                os.makedirs(os.path.dirname(os.path.join(root, name)), exist_ok=True)
+                if os.path.exists(os.path.join(ARGS.source, name)):
+                    shutil.copy(os.path.join(ARGS.source, name), os.path.join(root, name))
+            for name, old, new in edits:
+                path = os.path.join(root, name)
+                text = open(path).read()
+                self.assertIn(old, text, f"{name} no longer holds what the fault edits")
+                open(path, "w").write(text.replace(old, new, 1))
+            subprocess.run(["git", "init", "-q", root], check=True)
+            subprocess.run(["git", "-C", root, "add", "-A"], check=True)
+            return [root, version]
+
+        released = newest[0].replace(
+            newest[2], "UNRELEASED" if newest[2] != "UNRELEASED" else "unstable"
+        )
+        speed = re.search(
+            r"in ([\d.]+) to ([\d.]+) ms", open(os.path.join(ARGS.source, "README.md")).read()
+        )
+        bad = [
+            ("another version", "its newest entry is", variant("version", version="9.9.9")),
+            (
+                "an old version named",
+                "README.md:[0-9]+: names " + re.escape(older),
+                variant("old", [("README.md", f"-{ARGS.version}-", f"-{older}-")]),
+            ),
+            (
+                "a release's figures",
+                "README.md: gives the figures of cubes",
+                variant("figures", [("packaging/changelog", newest[0], released)]),
+            ),
+            (
+                "a figure the bench did not give",
+                "its Speed section gives 9.87",
+                variant("speed", [("README.md", speed[0], f"in {speed[1]} to 9.87 ms")]),
+            ),
+        ]
+        self.cases("check_release.py", variant("good"), bad)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    for option in ["zip", "exe", "unstripped", "tgz", "bin", "cmd", "source", "version"]:
+        parser.add_argument(f"--{option}")
+    parser.add_argument("group")
+    ARGS = parser.parse_args()
+    return run_group(__name__, ARGS.group)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
