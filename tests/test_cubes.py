@@ -112,13 +112,8 @@ class EmulatorSetup(unittest.TestCase):
         # standard error; this run, a fixture of the others, takes that.
         quietly(command(CUBES), check=True)
         if ARGS.wineserver:
-            # wine's server ends as soon as its last client has gone, and a
-            # wine started while it is ending fails without running the
-            # program.  So the server of that first run is ended, and one
-            # that stays up serves every test until EmulatorCleanup.  A run
-            # of cubes then starts the helper processes that wine keeps
-            # beside the server, which take a few seconds, here rather than
-            # in some test's run.
+            # A server that stays up until EmulatorCleanup, and its
+            # helpers started here: CONTRIBUTING.md, Builds, says why.
             wineserver("-k")
             wineserver("-w", check=True)
             wineserver("-p", check=True)
@@ -232,7 +227,8 @@ class Literal(unittest.TestCase):
     def test_every_integer_near_a_cube(self):
         # 2000 is well past the farthest number that any faulty build passes:
         # 1077 from its cube, with the x87 unit at 24 bits on 32-bit Linux
-        # (382 on Windows, 304 with the skewed cbrts).
+        # (382 on Windows; 1050 with skew4, whose far numbers are five run
+        # widths beyond 1023^3's run; 304 with the other skewed cbrts).
         near = self.near_cubes(INT_MAX, 2000)
         self.assertEqual(self.cubes(INT_MAX), near)
         listed = [int(i) for i in near.split()]
@@ -346,13 +342,13 @@ class Reading(unittest.TestCase):
 
 class Writes(unittest.TestCase):
     def test_blocks_of_at_most_32_kib(self):
-        # Older Windows consoles refuse a single write near 64 KB, so every
-        # build writes its list in blocks of at most 32 KiB, each filled to
-        # within a block of numbers (under 11 KiB) before it goes out.
-        # strace shows the writes that reach the system, under an emulator
-        # too: qemu and wine make the program's writes from the thread that
-        # starts them, to the same file.  On Windows a stdout left in text
-        # mode goes out in writes of 2 KiB.
+        # Every build writes its list in blocks of at most 32 KiB (main.cpp's
+        # Output says why), each filled to within the largest block of
+        # numbers before it goes out.  strace shows the writes that reach
+        # the system, under an emulator too: qemu and wine make the
+        # program's writes from the thread that starts them, to the same
+        # file.  On Windows a stdout left in text mode goes out in writes of
+        # 2 KiB.
         strace = shutil.which("strace")
         if not strace:
             self.skipTest("no strace")
