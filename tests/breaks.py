@@ -14,7 +14,9 @@ side by side, JOBS (all cores by default) jobs at once.
 
 It fails, naming the break, when a replaced text is not in its file exactly
 once, when a build or a named test is not there, when a named test fails
-before the break, or when it passes with the break in.  BREAK names the
+before the break, or when it passes with the break in.  A break must build
+with -Werror, as the presets do: one that leaves a function unused does
+not.  BREAK names the
 breaks to make, all by default."""
 
 import argparse
@@ -40,7 +42,7 @@ BREAKS = {
             (
                 "main.cpp",
                 "const bool trusted = !coarse && agrees(c, run);",
-                "const bool trusted = false;",
+                "const bool trusted = !coarse && agrees(c, run) && false;",
             )
         ],
         {"default": ["RootCount"], "windows": ["RootCount"]},
@@ -60,7 +62,13 @@ BREAKS = {
         {"default": ["RootCount"]},
     ),
     "no probe for a coarse cbrt": (
-        [("main.cpp", "const bool coarse = coarse_cbrt();", "const bool coarse = false;")],
+        [
+            (
+                "main.cpp",
+                "const bool coarse = coarse_cbrt();",
+                "const bool coarse = coarse_cbrt() && false;",
+            )
+        ],
         {"windows": ["Literal.x87_24bit"]},
     ),
     "an untrusted neighbourhood written whole": (
@@ -164,6 +172,110 @@ BREAKS = {
             ("main.cpp", SKIPPED, SKIPPED.replace("ch == ' ' ||", "ch == ' ' || ch == 0xA0 ||")),
         ],
         {"default": ["HarnessIsLive"]},
+    ),
+    # The checkers and the tests' expressions, each with the condition that
+    # is the only guard of its fault dropped.
+    "the zip's underlines not checked": (
+        [("tests/check_zip.py", "and len(line) != len(above):", "and False:")],
+        {"windows": ["Checkers.Zip"]},
+    ),
+    "the zip's exe not compared with the one built": (
+        [("tests/check_zip.py", 'if program != open(exe, "rb").read():', "if False:")],
+        {"windows": ["Checkers.Zip"]},
+    ),
+    "the zip's exe not checked for debug sections": (
+        [("tests/check_zip.py", 'check_stripped(f"{top}/cubes.exe", program)', "")],
+        {"windows": ["Checkers.Zip"]},
+    ),
+    "the zip's texts not checked for CRLF": (
+        [("tests/package_texts.py", "if crlf and not (", "if False and not (")],
+        {"windows": ["Checkers.Zip"]},
+    ),
+    "Ctrl-D allowed in the zip's texts": (
+        [("tests/check_zip.py", '    r"Ctrl-D",\n', "")],
+        {"windows": ["Checkers.Zip"]},
+    ),
+    "an unstripped cubes.exe": (
+        [("CMakeLists.txt", "$<$<CONFIG:Release,MinSizeRel>:-s>", "")],
+        {"windows": ["Checkers.Zip"]},
+    ),
+    "the tarball's lintian override allowed": (
+        [
+            (
+                "tests/check_tarball.py",
+                'if os.path.exists(os.path.join(folder, "share", "lintian")):',
+                "if False:",
+            )
+        ],
+        {"default": ["Checkers.Tarball"]},
+    ),
+    "the tarball's folder name not checked": (
+        [("tests/check_tarball.py", "if tops != [top]:", "if False:")],
+        {"default": ["Checkers.Tarball"]},
+    ),
+    "the tarball README's paths not checked": (
+        [
+            (
+                "tests/check_tarball.py",
+                "if not os.path.exists(os.path.join(folder, name)):",
+                "if False:",
+            )
+        ],
+        {"default": ["Checkers.Tarball"]},
+    ),
+    "the tarball README's folder not checked": (
+        [("tests/check_tarball.py", "if top not in text:", "if False:")],
+        {"default": ["Checkers.Tarball"]},
+    ),
+    "a document without transcripts allowed": (
+        [("tests/test_docs.py", "if ran == before:", "if False:")],
+        {"default": ["Checkers.Docs"], "windows": ["Checkers.DocsCmd"]},
+    ),
+    "a cmd command shown without output asserting nothing": (
+        [
+            (
+                "tests/test_docs.py",
+                "got, plain(got) == plain(shown)",
+                "got, not shown or plain(got) == plain(shown)",
+            )
+        ],
+        {"windows": ["Checkers.DocsCmd"]},
+    ),
+    "a cmd transcript that reads a missing file": (
+        [
+            (
+                "README.md",
+                "C:\\> cubes.exe < bound.txt\n0 1 8 27 64 125 216 343 512 729 1000\n",
+                "C:\\> cubes.exe < no-such-file.txt\n",
+            )
+        ],
+        {"windows": ["DocsCmd"]},
+    ),
+    "the FILEVERSION numbers not checked": (
+        [
+            (
+                "tests/pe_version.py",
+                'for key in ["FILEVERSION", "PRODUCTVERSION"]:',
+                "for key in []:",
+            )
+        ],
+        {"windows": ["Version.wrong"]},
+    ),
+    "groff's warnings not failing the man page": (
+        [("tests/CMakeLists.txt", 'set(warned ".")', 'set(warned "error")')],
+        {"default": ["ManPage.bad"]},
+    ),
+    "an install's README and LICENSE allowed": (
+        [("tests/CMakeLists.txt", 'set(strays "lintian|README|LICENSE")', 'set(strays "lintian")')],
+        {"default": ["Install.tgz"]},
+    ),
+    "an install without the man page allowed": (
+        [("tests/CMakeLists.txt", '.*prefix/share/man/man1/cubes\\\\.1\\\\.gz\\n")', '")')],
+        {"default": ["Install.no_man_page"]},
+    ),
+    "the texts' versions not checked": (
+        [("tests/check_release.py", "if named in versions and", "if False and")],
+        {"default": ["Checkers.Release"]},
     ),
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks that the version is the same wherever a release sets it.
 
-    check_release.py SOURCE VERSION
+    check_release.py SOURCE VERSION [MANPAGE]
 
 VERSION, project()'s, must be the newest entry of packaging/changelog, the
 one entry that may be UNRELEASED (the next version, between releases); the
@@ -12,12 +12,14 @@ the changelog names a version that the changelog names, other than VERSION:
 README.md names the figures' release on the line that says whose they are,
 and bench/README.md, which is all figures, names theirs and the release they
 were compared with, the one before them.  Every number of README.md's Speed
-section is one that bench/README.md gives.  Each fault is reported with the file
+section is one that bench/README.md gives.  The man page as built, MANPAGE,
+names VERSION and the date of the newest entry's sign-off.  Each fault is reported with the file
 that holds it.
 
 Exits with status 77 where SOURCE is not a git work tree, as which files are
 tracked is then unknown."""
 
+import email.utils
 import os
 import re
 import subprocess
@@ -55,14 +57,31 @@ def check_changelog(entries, version):
     return faults
 
 
+def check_man_page(path, changelog, version):
+    """Faults of the built man page's .TH line."""
+    signoff = re.search(r"^ -- .*>  (.*)$", changelog, re.M)
+    date = email.utils.parsedate_to_datetime(signoff[1]).date().isoformat() if signoff else "?"
+    want = f'.TH CUBES 1 {date} "cubes {version}" '
+    with open(path, encoding="utf-8") as f:
+        line = f.readline()
+    return (
+        []
+        if line.startswith(want)
+        else [f"{path}: its first line is {line.strip()}, not {want}..."]
+    )
+
+
 def main():
-    source, version = sys.argv[1:]
+    source, version, *man = sys.argv[1:]
     tracked = subprocess.run(["git", "-C", source, "ls-files", "-z"], capture_output=True)
     if tracked.returncode != 0:
         print(f"{source} is not a git work tree, so which files are tracked is unknown")
         return 77
-    entries = ENTRY.findall(read(source, "packaging/changelog"))
+    changelog = read(source, "packaging/changelog")
+    entries = ENTRY.findall(changelog)
     faults = check_changelog(entries, version)
+    for path in man:
+        faults += check_man_page(path, changelog, version)
     versions = [v for v, _ in entries]
     released = [v for v, dist in entries if dist != "UNRELEASED"]
     at_release = bool(entries) and entries[0][1] != "UNRELEASED"

@@ -3,12 +3,14 @@
 inputs it must reject: each bad input is made from a good package or text,
 with one fault, and the checker must fail on it, saying what is wrong.
 
-    test_checkers.py [--zip ZIP --exe EXE --unstripped EXE] [--tgz TGZ]
+    test_checkers.py [--cpack CPACK --config FILE] [--exe EXE --unstripped EXE]
                      [--bin DIR] [--cmd EMULATOR] [--source DIR --version V]
                      GROUP
 
 GROUP is one of the TestCase classes below; each takes the options it
-names.  The exit status is 77 when every test of the group was skipped."""
+names.  Zip and Tarball make the package with cpack from the build's
+configuration FILE, in a folder of their own.  The exit status is 77 when
+every test of the group was skipped."""
 
 import argparse
 import copy
@@ -55,6 +57,21 @@ class Checker(unittest.TestCase):
     def folder(self):
         return self.enterContext(tempfile.TemporaryDirectory())
 
+    def package(self, generator):
+        """The package that cpack makes with generator."""
+        folder = self.folder()
+        made = subprocess.run(
+            [ARGS.cpack, "--config", ARGS.config, "-G", generator, "-B", folder],
+            capture_output=True,
+            text=True,
+        )
+        self.assertEqual(made.returncode, 0, made.stdout + made.stderr)
+        return next(
+            os.path.join(folder, name)
+            for name in os.listdir(folder)
+            if name.endswith((".zip", ".tar.gz"))
+        )
+
     def enterContext(self, context):  # unittest's own from Python 3.11 on
         value = context.__enter__()
         self.addCleanup(context.__exit__, None, None, None)
@@ -63,9 +80,9 @@ class Checker(unittest.TestCase):
 
 class Zip(Checker):
     def test_bad_zips(self):
-        work = self.folder()
-        good = zipfile.ZipFile(ARGS.zip)
-        top = os.path.splitext(os.path.basename(ARGS.zip))[0]
+        work, package = self.folder(), self.package("ZIP")
+        good = zipfile.ZipFile(package)
+        top = os.path.splitext(os.path.basename(package))[0]
         files = {n: good.read(n) for n in good.namelist() if not n.endswith("/")}
         readme, exe = f"{top}/README.txt", f"{top}/cubes.exe"
         unstripped = open(ARGS.unstripped, "rb").read()
@@ -75,7 +92,7 @@ class Zip(Checker):
         def variant(name, **replaced):
             folder = os.path.join(work, name)
             os.makedirs(folder)
-            path = os.path.join(folder, os.path.basename(ARGS.zip))
+            path = os.path.join(folder, os.path.basename(package))
             with zipfile.ZipFile(path, "w") as z:
                 for entry, data in {**files, **replaced.get("files", {})}.items():
                     z.writestr(replaced.get("rename", {}).get(entry, entry), data)
@@ -89,14 +106,18 @@ class Zip(Checker):
             (
                 "underline one short",
                 "an underline of",
-                {"files": {readme: text.replace(underline[0], underline[0][1:], 1)}},
+                {
+                    "files": {
+                        readme: text.replace(underline[0], underline[0].replace(b"-", b"", 1), 1)
+                    }
+                },
             ),
             ("another exe", "not .*, the one built", {"files": {exe: bytes(changed)}}),
             ("another folder", "holds", {"rename": {readme: "cubes/README.txt"}}),
         ]
         self.cases(
             "check_zip.py",
-            [ARGS.zip, ARGS.exe, os.path.join(work, "good")],
+            [package, ARGS.exe, os.path.join(work, "good")],
             [
                 (name, message, [variant(name, **change), ARGS.exe, os.path.join(work, "out")])
                 for name, message, change in bad
@@ -117,10 +138,10 @@ class Zip(Checker):
 
 class Tarball(Checker):
     def test_bad_tarballs(self):
-        work = self.folder()
-        name = os.path.basename(ARGS.tgz)
+        work, package = self.folder(), self.package("TGZ")
+        name = os.path.basename(package)
         top = name[: -len(".tar.gz")]
-        with tarfile.open(ARGS.tgz) as tar:
+        with tarfile.open(package) as tar:
             members = [(m, tar.extractfile(m).read() if m.isfile() else None) for m in tar]
         readme = f"{top}/README"
         text = dict((m.name, data) for m, data in members)[readme]
@@ -148,7 +169,7 @@ class Tarball(Checker):
         lintian = f"{top}/share/lintian/overrides/cubes"
         self.cases(
             "check_tarball.py",
-            [ARGS.tgz, os.path.join(work, "good")],
+            [package, os.path.join(work, "good")],
             [
                 ("lintian override", "lintian", variant("lintian", {lintian: b"cubes\n"})),
                 ("another folder", "top folders", variant("folder", rename="cubes")),
@@ -261,13 +282,19 @@ class Release(Checker):
                 variant("speed", [("README.md", speed[0], f"in {speed[1]} to 9.87 ms")]),
             ),
         ]
+        man = os.path.join(work, "cubes.1")
+        with open(man, "w") as page:
+            page.write(f'.TH CUBES 1 2026-00-20 "cubes {ARGS.version}" "User Commands"\n')
+        bad.append(
+            ("a man page of another date", "cubes.1: its first line is", [*variant("man"), man])
+        )
         self.cases("check_release.py", variant("good"), bad)
 
 
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    for option in ["zip", "exe", "unstripped", "tgz", "bin", "cmd", "source", "version"]:
+    for option in ["cpack", "config", "exe", "unstripped", "bin", "cmd", "source", "version"]:
         parser.add_argument(f"--{option}")
     parser.add_argument("group")
     ARGS = parser.parse_args()
