@@ -2,7 +2,7 @@
 """Breaks the program, and the harness, on purpose, and checks that the
 tests that stand for each break go red.
 
-    python3 tests/breaks.py [--jobs N] [BREAK...]
+    python3 tests/breaks.py [--jobs N] [--build BUILD]... [BREAK...]
 
 Each break below is exact text replacements in tracked files and, for each
 build it concerns, the tests that must fail with it.  A build is "default"
@@ -14,7 +14,8 @@ side by side, JOBS (all cores by default) jobs at once.
 
 It fails, naming the break, when a replaced text is not in its file exactly
 once, when a build or a named test is not there, when a named test fails
-before the break, or when it passes with the break in.  A break must build
+before the break, or when it passes with the break in.  --build makes only
+the builds named.  A break must build
 with -Werror, as the presets do: one that leaves a function unused does
 not.  BREAK names the
 breaks to make, all by default."""
@@ -299,6 +300,9 @@ def make_copy(build):
     for name in filter(None, tracked):
         os.makedirs(os.path.dirname(os.path.join(src, name)), exist_ok=True)
         shutil.copy2(os.path.join(ROOT, name), os.path.join(src, name))
+    # A work tree of its own, for the checks that read which files are tracked.
+    sh("git", "init", "-q", src)
+    sh("git", "-C", src, "add", "-A")
     if build == "default":
         return (
             src,
@@ -376,6 +380,7 @@ def break_one(name, build, src, folder, jobs):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--jobs", type=int, default=int(os.environ.get("JOBS", os.cpu_count())))
+    parser.add_argument("--build", action="append", dest="builds")
     parser.add_argument("breaks", nargs="*", metavar="BREAK")
     args = parser.parse_args()
     unknown = [name for name in args.breaks if name not in BREAKS]
@@ -385,7 +390,10 @@ def main():
     builds = {}
     for name in chosen:
         for build in BREAKS[name][1]:
-            builds.setdefault(build, []).append(name)
+            if not args.builds or build in args.builds:
+                builds.setdefault(build, []).append(name)
+    if not builds:
+        sys.exit("tests/breaks.py: no break concerns those builds")
     made = failures = 0
     with concurrent.futures.ThreadPoolExecutor(len(builds)) as pool:
         futures = {

@@ -16,8 +16,8 @@ section is one that bench/README.md gives.  The man page as built, MANPAGE,
 names VERSION and the date of the newest entry's sign-off.  Each fault is reported with the file
 that holds it.
 
-Exits with status 77 where SOURCE is not a git work tree, as which files are
-tracked is then unknown."""
+Exits with status 77 where SOURCE is not the top of a git work tree, as which
+files are tracked is then unknown."""
 
 import email.utils
 import os
@@ -73,9 +73,10 @@ def check_man_page(path, changelog, version):
 
 def main():
     source, version, *man = sys.argv[1:]
+    top = subprocess.run(["git", "-C", source, "rev-parse", "--show-toplevel"], capture_output=True)
     tracked = subprocess.run(["git", "-C", source, "ls-files", "-z"], capture_output=True)
-    if tracked.returncode != 0:
-        print(f"{source} is not a git work tree, so which files are tracked is unknown")
+    if top.returncode != 0 or not os.path.samefile(top.stdout.decode().strip(), source):
+        print(f"{source} is not the top of a git work tree: which files it tracks is unknown")
         return 77
     changelog = read(source, "packaging/changelog")
     entries = ENTRY.findall(changelog)

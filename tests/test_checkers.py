@@ -231,11 +231,16 @@ class DocsCmd(Checker):
 class Release(Checker):
     def test_bad_releases(self):
         work = self.folder()
+        top = subprocess.run(
+            ["git", "-C", ARGS.source, "rev-parse", "--show-toplevel"],
+            capture_output=True,
+            text=True,
+        )
+        if top.returncode != 0 or not os.path.samefile(top.stdout.strip(), ARGS.source):
+            self.skipTest(f"{ARGS.source} is not the top of a git work tree")
         tracked = subprocess.run(
             ["git", "-C", ARGS.source, "ls-files", "-z"], capture_output=True, text=True
         )
-        if tracked.returncode != 0:
-            self.skipTest(f"{ARGS.source} is not a git work tree")
         files = [name for name in tracked.stdout.split("\0") if name]
         changelog = open(os.path.join(ARGS.source, "packaging/changelog")).read()
         newest = re.match(r"cubes \(([\d.]+)\) ([\w-]+);", changelog)
