@@ -22,11 +22,14 @@ breaks to make, all by default."""
 
 import argparse
 import concurrent.futures
+import json
 import os
 import re
 import shutil
 import subprocess
 import sys
+
+from tracked import copy_tracked
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT = os.path.join(ROOT, "build-breaks")
@@ -35,9 +38,20 @@ RUN_WIDTHS = "const long long reach = trusted ? 0 : 8 * (run.hi - run.lo + 1);"
 SKIPPED = "while (ch == ' ' || (ch >= '\\t' && ch <= '\\r'))"
 CLOSE = 'if (std::fclose(stdout) != 0 && written)\n            fail("write");'
 SKEWED = [f"Literal.skew{k}" for k in (1, 2, 3, 4)]
+# The README's build and every preset.
+with open(os.path.join(ROOT, "CMakePresets.json")) as presets:
+    BUILDS = ["default"] + [
+        p["name"] for p in json.load(presets)["configurePresets"] if not p.get("hidden")
+    ]
 
 # name: ([(file, text, replacement)], {build: [tests that must fail]})
 BREAKS = {
+    # The last digit of every number from 1000 on one too high: the list
+    # is wrong on every build.
+    "a wrong digit": (
+        [("main.cpp", "char('0' + j % 10), ' '", "char('0' + (j + 1) % 10), ' '")],
+        {build: ["Oracle", "Literal"] for build in BUILDS},
+    ),
     "no run trusted": (
         [
             (
@@ -296,13 +310,8 @@ def make_copy(build):
     folder."""
     src = os.path.join(OUT, build)
     shutil.rmtree(src, ignore_errors=True)
-    tracked = sh("git", "-C", ROOT, "ls-files", "-z").stdout.split("\0")
-    for name in filter(None, tracked):
-        os.makedirs(os.path.dirname(os.path.join(src, name)), exist_ok=True)
-        shutil.copy2(os.path.join(ROOT, name), os.path.join(src, name))
-    # A work tree of its own, for the checks that read which files are tracked.
-    sh("git", "init", "-q", src)
-    sh("git", "-C", src, "add", "-A")
+    os.makedirs(src)
+    copy_tracked(ROOT, src)
     if build == "default":
         return (
             src,

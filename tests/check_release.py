@@ -71,25 +71,10 @@ def check_man_page(path, changelog, version):
     )
 
 
-def main():
-    source, version, *man = sys.argv[1:]
-    top = subprocess.run(["git", "-C", source, "rev-parse", "--show-toplevel"], capture_output=True)
-    tracked = subprocess.run(["git", "-C", source, "ls-files", "-z"], capture_output=True)
-    if top.returncode != 0 or not os.path.samefile(top.stdout.decode().strip(), source):
-        print(f"{source} is not the top of a git work tree: which files it tracks is unknown")
-        return 77
-    changelog = read(source, "packaging/changelog")
-    entries = ENTRY.findall(changelog)
-    faults = check_changelog(entries, version)
-    for path in man:
-        faults += check_man_page(path, changelog, version)
-    versions = [v for v, _ in entries]
-    released = [v for v, dist in entries if dist != "UNRELEASED"]
-    at_release = bool(entries) and entries[0][1] != "UNRELEASED"
-    figures = released[0] if released else None
-    compared = versions[versions.index(figures) + 1 :][:1] if figures else []
-    allowed = {"bench/README.md": {version, figures, *compared}}
-
+def check_figures(source, figures, at_release):
+    """Faults of the figures that the texts give: whose they are, and the
+    README's Speed section against bench/README.md."""
+    faults = []
     for name in FIGURE_TEXTS:
         given = sorted(set(FIGURES.findall(read(source, name))))
         if given != [figures]:
@@ -98,29 +83,61 @@ def main():
             )
             faults.append(
                 f"{name}: gives the figures of cubes {' and '.join(given) or 'no version'};"
-                f" {when} are those of {figures}"
+                f" {when}, {figures}"
             )
     speed = re.search(r"^## Speed\n(.*?)(?=^## |\Z)", read(source, "README.md"), re.S | re.M)
+    if not speed:
+        return faults + ["README.md: no Speed section"]
     bench = set(NUMBER.findall(read(source, "bench/README.md")))
-    faults += [
+    return faults + [
         f"README.md: its Speed section gives {n}, which bench/README.md does not"
-        for n in NUMBER.findall(speed[1] if speed else "")
+        for n in NUMBER.findall(speed[1])
         if n not in bench
     ]
-    if not speed:
-        faults.append("README.md: no Speed section")
-    for name in tracked.stdout.decode().split("\0"):
-        if not name or name == "packaging/changelog":
+
+
+def check_named(source, tracked, version, allowed, figures, versions):
+    """Faults of the tracked files that name a version of the changelog they
+    should not."""
+    faults = []
+    for name in tracked:
+        if name == "packaging/changelog":
             continue
         try:
             lines = read(source, name).splitlines()
         except (UnicodeDecodeError, FileNotFoundError):
             continue
         for number, line in enumerate(lines, 1):
+            own = {figures} if name == "README.md" and FIGURES.search(line) else set()
             for named in NAMED.findall(line):
-                own = {figures} if name == "README.md" and FIGURES.search(line) else set()
                 if named in versions and named not in allowed.get(name, {version}) | own:
                     faults.append(f"{name}:{number}: names {named}, but this is cubes {version}")
+    return faults
+
+
+def main():
+    source, version, *man = sys.argv[1:]
+    top = subprocess.run(["git", "-C", source, "rev-parse", "--show-toplevel"], capture_output=True)
+    if top.returncode != 0 or not os.path.samefile(top.stdout.decode().strip(), source):
+        print(f"{source} is not the top of a git work tree: which files it tracks is unknown")
+        return 77
+    tracked = subprocess.run(["git", "-C", source, "ls-files", "-z"], capture_output=True)
+    changelog = read(source, "packaging/changelog")
+    entries = ENTRY.findall(changelog)
+    versions = [v for v, _ in entries]
+    released = [v for v, dist in entries if dist != "UNRELEASED"]
+    at_release = bool(entries) and entries[0][1] != "UNRELEASED"
+    # The figures' release, and the one before it, which they are compared with.
+    figures = released[0] if released else None
+    compared = versions[versions.index(figures) + 1 :][:1] if figures else []
+    allowed = {"bench/README.md": {version, figures, *compared}}
+
+    faults = check_changelog(entries, version)
+    for path in man:
+        faults += check_man_page(path, changelog, version)
+    faults += check_figures(source, figures, at_release)
+    names = filter(None, tracked.stdout.decode().split("\0"))
+    faults += check_named(source, names, version, allowed, figures, versions)
     for fault in faults:
         print(fault)
     print(f"cubes {version}: {len(faults)} faults found")

@@ -26,8 +26,10 @@ import unittest
 import zipfile
 
 from groups import run_group
+from tracked import copy_tracked
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+README = os.path.join(HERE, "..", "README.md")
 ARGS = None
 
 
@@ -55,7 +57,20 @@ class Checker(unittest.TestCase):
                 self.assertRegex(output, message)
 
     def folder(self):
-        return self.enterContext(tempfile.TemporaryDirectory())
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        return folder
+
+    def documents(self, faults, *args):
+        """The bad cases of faults (name, message, text), each text written
+        to a document of its own and given to the docs runner after args."""
+        work, bad = self.folder(), []
+        for name, message, text in faults:
+            path = os.path.join(work, name.replace(" ", "-") + ".md")
+            with open(path, "w") as document:
+                document.write(text)
+            bad.append((name, message, [*args, path]))
+        return bad
 
     def package(self, generator):
         """The package that cpack makes with generator."""
@@ -72,66 +87,67 @@ class Checker(unittest.TestCase):
             if name.endswith((".zip", ".tar.gz"))
         )
 
-    def enterContext(self, context):  # unittest's own from Python 3.11 on
-        value = context.__enter__()
-        self.addCleanup(context.__exit__, None, None, None)
-        return value
-
 
 class Zip(Checker):
     def test_bad_zips(self):
         work, package = self.folder(), self.package("ZIP")
         good = zipfile.ZipFile(package)
         top = os.path.splitext(os.path.basename(package))[0]
-        files = {n: good.read(n) for n in good.namelist() if not n.endswith("/")}
+        files_of = {n: good.read(n) for n in good.namelist() if not n.endswith("/")}
         readme, exe = f"{top}/README.txt", f"{top}/cubes.exe"
         unstripped = open(ARGS.unstripped, "rb").read()
-        changed = bytearray(files[exe])
-        changed[-1] ^= 1
+        changed = files_of[exe][:-1] + bytes([files_of[exe][-1] ^ 1])
 
-        def variant(name, **replaced):
+        def variant(name, files={}, rename={}):
+            """The zip with files replaced and entries renamed."""
             folder = os.path.join(work, name)
             os.makedirs(folder)
             path = os.path.join(folder, os.path.basename(package))
             with zipfile.ZipFile(path, "w") as z:
-                for entry, data in {**files, **replaced.get("files", {})}.items():
-                    z.writestr(replaced.get("rename", {}).get(entry, entry), data)
+                for entry, data in {**files_of, **files}.items():
+                    z.writestr(rename.get(entry, entry), data)
             return path
 
-        text = files[readme]
-        underline = re.search(rb"\r\n(-+)\r\n", text)
-        bad = [
-            ("LF", "not CRLF", {"files": {readme: text.replace(b"\r\n", b"\n")}}),
-            ("Ctrl-D", "not for Windows", {"files": {readme: text + b"Press Ctrl-D.\r\n"}}),
-            (
-                "underline one short",
-                "an underline of",
-                {
-                    "files": {
-                        readme: text.replace(underline[0], underline[0].replace(b"-", b"", 1), 1)
-                    }
-                },
-            ),
-            ("another exe", "not .*, the one built", {"files": {exe: bytes(changed)}}),
-            ("another folder", "holds", {"rename": {readme: "cubes/README.txt"}}),
-        ]
+        text = files_of[readme]
+        underline = re.search(rb"\r\n-+\r\n", text)[0]
+        short = text.replace(underline, underline.replace(b"-", b"", 1), 1)
+        out = os.path.join(work, "out")
         self.cases(
             "check_zip.py",
             [package, ARGS.exe, os.path.join(work, "good")],
             [
-                (name, message, [variant(name, **change), ARGS.exe, os.path.join(work, "out")])
-                for name, message, change in bad
-            ]
-            + [
+                (
+                    "LF",
+                    "not CRLF",
+                    [variant("LF", {readme: text.replace(b"\r\n", b"\n")}), ARGS.exe, out],
+                ),
+                (
+                    "Ctrl-D",
+                    "not for Windows",
+                    [variant("Ctrl-D", {readme: text + b"Press Ctrl-D.\r\n"}), ARGS.exe, out],
+                ),
+                (
+                    "underline one short",
+                    "an underline of",
+                    [variant("underline", {readme: short}), ARGS.exe, out],
+                ),
+                (
+                    "another exe",
+                    "not .*, the one built",
+                    [variant("exe", {exe: changed}), ARGS.exe, out],
+                ),
+                (
+                    "another folder",
+                    "holds",
+                    [variant("folder", rename={readme: "cubes/README.txt"}), ARGS.exe, out],
+                ),
+                # The exe compared is the unstripped one, so that only its
+                # debug sections are wrong.
                 (
                     "not stripped",
                     "debug sections",
-                    [
-                        variant("not stripped", files={exe: unstripped}),
-                        ARGS.unstripped,
-                        os.path.join(work, "out"),
-                    ],
-                )
+                    [variant("strip", {exe: unstripped}), ARGS.unstripped, out],
+                ),
             ],
         )
 
@@ -198,50 +214,28 @@ def transcript_faults(prompt, lang, command):
 
 class Docs(Checker):
     def test_bad_documents(self):
-        work = self.folder()
-        readme = os.path.join(HERE, "..", "README.md")
-        bad = []
-        for name, message, text in transcript_faults("$ ", "", "echo 1000 | cubes"):
-            path = os.path.join(work, name.replace(" ", "-") + ".md")
-            open(path, "w").write(text)
-            bad.append((name, message, ["--bin", ARGS.bin, path]))
-        self.cases("test_docs.py", ["--bin", ARGS.bin, readme], bad)
+        args = ["--bin", ARGS.bin]
+        faults = transcript_faults("$ ", "", "echo 1000 | cubes")
+        self.cases("test_docs.py", [*args, README], self.documents(faults, *args))
 
 
 class DocsCmd(Checker):
     def test_bad_documents(self):
-        work = self.folder()
-        readme = open(os.path.join(HERE, "..", "README.md")).read()
-        cmd = ["--cmd", ARGS.cmd, "--bin", ARGS.bin]
+        args = ["--cmd", ARGS.cmd, "--bin", ARGS.bin]
+        missing = (
+            open(README).read().replace("cubes.exe < bound.txt", "cubes.exe < no-such-file.txt")
+        )
         faults = transcript_faults("C:\\> ", "bat", "echo 1000 | cubes.exe") + [
-            (
-                "a file that is not there",
-                "no-such-file.txt",
-                readme.replace("cubes.exe < bound.txt", "cubes.exe < no-such-file.txt"),
-            )
+            ("a file that is not there", "no-such-file.txt", missing)
         ]
-        bad = []
-        for name, message, text in faults:
-            path = os.path.join(work, name.replace(" ", "-") + ".md")
-            open(path, "w").write(text)
-            bad.append((name, message, [*cmd, path]))
-        self.cases("test_docs.py", [*cmd, os.path.join(HERE, "..", "README.md")], bad)
+        self.cases("test_docs.py", [*args, README], self.documents(faults, *args))
 
 
 class Release(Checker):
     def test_bad_releases(self):
         work = self.folder()
-        top = subprocess.run(
-            ["git", "-C", ARGS.source, "rev-parse", "--show-toplevel"],
-            capture_output=True,
-            text=True,
-        )
-        if top.returncode != 0 or not os.path.samefile(top.stdout.strip(), ARGS.source):
+        if self.check("check_release.py", ARGS.source, ARGS.version)[0] == 77:
             self.skipTest(f"{ARGS.source} is not the top of a git work tree")
-        tracked = subprocess.run(
-            ["git", "-C", ARGS.source, "ls-files", "-z"], capture_output=True, text=True
-        )
-        files = [name for name in tracked.stdout.split("\0") if name]
         changelog = open(os.path.join(ARGS.source, "packaging/changelog")).read()
         newest = re.match(r"cubes \(([\d.]+)\) ([\w-]+);", changelog)
         older = re.findall(r"^cubes \(([\d.]+)\) (?!UNRELEASED)", changelog, re.M)
@@ -250,20 +244,16 @@ class Release(Checker):
         def variant(case, edits=(), version=ARGS.version):
             """A copy of the tracked files with the edits (file, old, new) made."""
             root = os.path.join(work, case)
-            for name in files:
-                os.makedirs(os.path.dirname(os.path.join(root, name)), exist_ok=True)
-                if os.path.exists(os.path.join(ARGS.source, name)):
-                    shutil.copy(os.path.join(ARGS.source, name), os.path.join(root, name))
+            copy_tracked(ARGS.source, root)
             for name, old, new in edits:
                 path = os.path.join(root, name)
                 text = open(path).read()
                 self.assertIn(old, text, f"{name} no longer holds what the fault edits")
                 open(path, "w").write(text.replace(old, new, 1))
-            subprocess.run(["git", "init", "-q", root], check=True)
-            subprocess.run(["git", "-C", root, "add", "-A"], check=True)
             return [root, version]
 
-        released = newest[0].replace(
+        # The newest entry made a release if it is none, and none if it is.
+        flipped = newest[0].replace(
             newest[2], "UNRELEASED" if newest[2] != "UNRELEASED" else "unstable"
         )
         speed = re.search(
@@ -279,7 +269,7 @@ class Release(Checker):
             (
                 "a release's figures",
                 "README.md: gives the figures of cubes",
-                variant("figures", [("packaging/changelog", newest[0], released)]),
+                variant("figures", [("packaging/changelog", newest[0], flipped)]),
             ),
             (
                 "a figure the bench did not give",

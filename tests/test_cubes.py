@@ -63,7 +63,7 @@ def started(stdout=None, program=None, **kwargs):
         yield proc, finish
 
 
-def run(data, stdin=subprocess.PIPE, **kwargs):
+def run(data, stdin=None, **kwargs):
     """Runs cubes, or another program given as an argument list, on the bytes
     data; returns the completed process with its output."""
     with started(stdin=subprocess.PIPE if data is not None else stdin, **kwargs) as (_, finish):
