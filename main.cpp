@@ -63,7 +63,7 @@ namespace {
     if (os == ERROR_BROKEN_PIPE || os == ERROR_NO_DATA || os == ERROR_PIPE_NOT_CONNECTED)
         errno = EPIPE;
 #endif
-    std::fprintf(stderr, "cubes: %s error: %s\n", what, std::strerror(errno));
+    std::fprintf(stderr, "cubes: %s: %s\n", what, std::strerror(errno));
     std::exit(1);
 }
 
@@ -185,7 +185,7 @@ public:
     {
         flush();
         if (std::fclose(stdout) != 0 && written)
-            fail("write");
+            fail("write error");
     }
 
 private:
@@ -215,7 +215,7 @@ private:
     void flush()
     {
         if (std::fwrite(buf, 1, len, stdout) != len)
-            fail("write");
+            fail("write error");
         written = written || len > 0;
         len = 0;
     }
@@ -260,7 +260,7 @@ int main()
 #endif
     const std::optional<int> n = read_bound([] { return std::getchar(); });
     if (std::ferror(stdin) != 0)
-        fail("read");
+        fail("read error");
     if (!n)
         return 0;
 

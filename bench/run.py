@@ -31,6 +31,7 @@ program itself has written).  Times this short are mostly process start-up:
 only figures from one run of this script are worth comparing."""
 
 import argparse
+import json
 import os
 import re
 import shutil
@@ -39,6 +40,10 @@ import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests"))
+import changelog  # noqa: E402
+from tracked import copy_tracked  # noqa: E402
+
 OUT = os.path.join(ROOT, "build-bench")
 INT_MAX = 2**31 - 1
 PRECOMPUTED_NAME = "precomputed list (floor)"
@@ -105,11 +110,10 @@ def release_commit(version):
     """The last commit whose changelog's newest entry is the release version,
     or None: the first commit after it that touched the changelog opened the
     next version."""
-    header = re.compile(rf"cubes \({re.escape(version)}\) (?!UNRELEASED)[\w-]+;")
     later = "HEAD"
     for commit in git("rev-list", "HEAD", "--", "packaging/changelog").stdout.split():
-        newest = git("show", f"{commit}:packaging/changelog").stdout.partition("\n")[0]
-        if header.match(newest):
+        newest = changelog.entries_of(git("show", f"{commit}:packaging/changelog").stdout)[0]
+        if newest["Version"] == version and newest["Distribution"] != "UNRELEASED":
             return git("rev-parse", later if later == "HEAD" else f"{later}^").stdout.strip()
         later = commit
     return None
@@ -135,9 +139,7 @@ def build_programs(against):
         commit = resolve(against)
         tree = f"{OUT}/against"
         shutil.rmtree(tree, ignore_errors=True)
-        os.makedirs(tree)
-        archive = sh("git", "-C", ROOT, "archive", commit, stdout=subprocess.PIPE).stdout
-        sh("tar", "-x", "-C", tree, input=archive)
+        copy_tracked(ROOT, tree, commit)
         programs[f"cubes at {against}"] = build_cubes(tree, f"{tree}/build")
     for tool in ["literal", "spawn"]:
         sh("c++", "-std=c++17", "-O2", "-o", f"{OUT}/{tool}", f"{ROOT}/bench/{tool}.cpp")
@@ -207,39 +209,34 @@ def ms(seconds):
     return f"{seconds * 1e3:.2f} ms"
 
 
-def print_table(results, peaks):
-    print(
+def table(results, peaks):
+    """The table of every job's times and memory, as Markdown lines."""
+    lines = [
         "| program | n | median | min | max | CPU (median) | peak resident set | anonymous"
-        " memory | runs |"
-    )
-    print("|---|---|---|---|---|---|---|---|---|")
+        " memory | runs |",
+        "|---|---|---|---|---|---|---|---|---|",
+    ]
     for name in sorted(results, key=lambda name: name[1]):
         walls = [r[0] for r in results[name]]
         cpu = statistics.median(r[1] for r in results[name])
         memory = " | ".join(
             f"{statistics.median(p[i] for p in peaks[name]):.0f} KiB" for i in range(2)
         )
-        print(
+        lines.append(
             f"| {name[0]} | {name[1]} | {ms(statistics.median(walls))} | {ms(min(walls))}"
             f" | {ms(max(walls))} | {ms(cpu)} | {memory} | {len(walls)} |"
         )
+    return lines
 
 
-def print_ratios(programs, results, medians):
-    print(
-        f"ratios of medians at {INT_MAX}, over {len(medians)} rounds"
-        f" of {len(results['cubes', INT_MAX]) // len(medians)} runs (min/median/max):"
-    )
+def ratios(programs, results, medians):
+    """For each program the full list's cubes is compared with, the min,
+    median and max over the rounds of the ratio of their medians."""
+    got = {}
     for other in [name for name in programs if name != "cubes"] + [CAT]:
-        ratios = [r["cubes", INT_MAX] / r[other, INT_MAX] for r in medians]
-        print(
-            f"  cubes / {other}: "
-            + "/".join(f"{v:.2f}" for v in (min(ratios), statistics.median(ratios), max(ratios)))
-        )
-    ratio = statistics.median(r[0] for r in results["literal loop", 10**8]) / statistics.median(
-        r[0] for r in results["cubes", 10**8]
-    )
-    print(f"  literal loop / cubes at {10**8} (medians): {ratio:.0f}")
+        each = [r["cubes", INT_MAX] / r[other, INT_MAX] for r in medians]
+        got[other] = [min(each), statistics.median(each), max(each)]
+    return got
 
 
 def main():
@@ -247,6 +244,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=15)
     parser.add_argument("--runs", type=int, default=100)
     parser.add_argument("--against", metavar="REV")
+    parser.add_argument("--json", metavar="FILE", help="also write the figures to FILE")
     args = parser.parse_args()
     if not shutil.which("cmake") or not shutil.which("c++"):
         sys.exit("bench/run.py: cmake and a C++ compiler (c++) are needed")
@@ -261,9 +259,30 @@ def main():
     results.update(spawn(literal, 3))
     full = {(name, INT_MAX): ([path], INT_MAX) for name, path in programs.items()}
     peaks = spawn({**full, (CAT, INT_MAX): cat_job(), **smaller, **literal}, 5, peak=True)
-    print_table(results, peaks)
-    print()
-    print_ratios(programs, results, medians)
+
+    def median(job):
+        return statistics.median(r[0] for r in results[job])
+
+    figures = {
+        "against": args.against,
+        "rounds": args.rounds,
+        "runs": args.runs,
+        "table": table(results, peaks),
+        "ratios": ratios(programs, results, medians),
+        "cubes_ms": median(("cubes", INT_MAX)) * 1e3,
+        "literal": median(("literal loop", 10**8)) / median(("cubes", 10**8)),
+    }
+    print("\n".join(figures["table"]))
+    print(
+        f"\nratios of medians at {INT_MAX}, over {args.rounds} rounds of {args.runs} runs"
+        " (min/median/max):"
+    )
+    for other, (low, mid, high) in figures["ratios"].items():
+        print(f"  cubes / {other}: {low:.2f}/{mid:.2f}/{high:.2f}")
+    print(f"  literal loop / cubes at {10**8} (medians): {figures['literal']:.0f}")
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump(figures, f, indent=1)
 
 
 if __name__ == "__main__":

@@ -9,6 +9,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "precision, is a whole number: the cubes, and from 210^3 - 1 on also their\n"
     "neighbours that single precision cannot tell apart from them.")
 list(JOIN CPACK_PACKAGE_DESCRIPTION "" CPACK_PACKAGE_DESCRIPTION)
+# The version the packages and their file names show (CMakeLists.txt).
+set(CPACK_PACKAGE_VERSION ${CUBES_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 # cpack does not strip the program again: the Release link has, and a
@@ -19,11 +21,11 @@ set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-generator.cmake)
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME cubes-${PROJECT_VERSION}-win32)
+  set(CPACK_PACKAGE_FILE_NAME cubes-${CUBES_VERSION}-win32)
   # README.txt, the manual, and LICENSE.txt, for Notepad.
   set(texts ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt)
   add_custom_command(OUTPUT ${texts}
-    COMMAND ${CMAKE_COMMAND} -DVERSION=${PROJECT_VERSION} -DSOURCE=${PROJECT_SOURCE_DIR}
+    COMMAND ${CMAKE_COMMAND} -DVERSION=${CUBES_VERSION} -DSOURCE=${PROJECT_SOURCE_DIR}
             -DBINARY=${PROJECT_BINARY_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/windows-texts.cmake
     DEPENDS ${PROJECT_SOURCE_DIR}/packaging/README-windows.txt ${PROJECT_SOURCE_DIR}/LICENSE
             ${PROJECT_SOURCE_DIR}/cmake/windows-texts.cmake)

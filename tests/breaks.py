@@ -1,34 +1,37 @@
 #!/usr/bin/env python3
-"""Breaks the program, and the harness, on purpose, and checks that the
-tests that stand for each break go red.
+"""Breaks the program, the harness and the gates on purpose, and checks that
+the guards that stand for each break go red.
 
     python3 tests/breaks.py [--jobs N] [--build BUILD]... [BREAK...]
 
-Each break below is exact text replacements in tracked files and, for each
-build it concerns, the tests that must fail with it.  A build is "default"
-(the README's) or a preset of CMakePresets.json.  Each build is made once,
-from a copy of the tracked files in build-breaks/BUILD/, and its named tests
-must pass there; then each break is made in the copy, the build is brought
-up to date and the named tests run, and the break undone.  The builds run
-side by side, JOBS (all cores by default) jobs at once.
+A break is a fault made by exact replacements of text in tracked files.
+For each build it concerns, "default" (the README's) or a preset, it names
+the guards that must then fail: ctest tests of that build, or checks of
+.ci/lint, written lint:CHECK.  Each build is made once, in a copy of the
+tracked files in build-breaks/BUILD/, where its guards must pass.  Then
+each of its breaks is made in the copy in turn, the build brought up to
+date, the guards run and the break undone.  A guard that is skipped
+counts as red, as CI fails a skip.
 
-It fails, naming the break, when a replaced text is not in its file exactly
-once, when a build or a named test is not there, when a named test fails
-before the break, or when it passes with the break in.  --build makes only
-the builds named.  A break must build
-with -Werror, as the presets do: one that leaves a function unused does
-not.  BREAK names the
-breaks to make, all by default."""
+The run fails when a replaced text is no longer in its file exactly once
+(the break has gone stale), when a build or a guard is not there, when a
+guard fails or skips before any break, and when a guard passes with its
+break in.  A break must build with -Werror, as the presets do.  --build
+makes only the builds named; BREAK names the breaks to make, all by
+default.  The builds are made side by side, with JOBS (all cores by
+default) jobs in all."""
 
 import argparse
 import concurrent.futures
-import json
 import os
 import re
 import shutil
 import subprocess
 import sys
+import threading
+import xml.etree.ElementTree as ElementTree
 
+from presets import builds
 from tracked import copy_tracked
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -36,13 +39,15 @@ OUT = os.path.join(ROOT, "build-breaks")
 
 RUN_WIDTHS = "const long long reach = trusted ? 0 : 8 * (run.hi - run.lo + 1);"
 SKIPPED = "while (ch == ' ' || (ch >= '\\t' && ch <= '\\r'))"
-CLOSE = 'if (std::fclose(stdout) != 0 && written)\n            fail("write");'
+CLOSE = 'if (std::fclose(stdout) != 0 && written)\n            fail("write error");'
 SKEWED = [f"Literal.skew{k}" for k in (1, 2, 3, 4)]
-# The README's build and every preset.
-with open(os.path.join(ROOT, "CMakePresets.json")) as presets:
-    BUILDS = ["default"] + [
-        p["name"] for p in json.load(presets)["configurePresets"] if not p.get("hidden")
-    ]
+BUILDS = builds()
+
+
+def lenient(path, condition, *guards, build="default"):
+    """A break that makes the condition of a checker never hold."""
+    return ([(path, condition, "if False:")], {build: list(guards)})
+
 
 # name: ([(file, text, replacement)], {build: [tests that must fail]})
 BREAKS = {
@@ -159,7 +164,7 @@ BREAKS = {
         {"default": ["Reading"], "clang": ["FuzzReader"]},
     ),
     "a message without its newline": (
-        [("main.cpp", '"cubes: %s error: %s\\n"', '"cubes: %s error: %s"')],
+        [("main.cpp", '"cubes: %s: %s\\n"', '"cubes: %s: %s"')],
         {"default": ["StreamFailure"], "windows": ["StreamFailure"]},
     ),
     "closing an unwritten stdout reported": (
@@ -170,81 +175,190 @@ BREAKS = {
         [("main.cpp", CLOSE, "std::fclose(stdout);")],
         {"default": ["StreamFailure"], "sanitize": ["StreamFailure"]},
     ),
-    "the driver ends with 0 whatever fails, and a failure with status 2": (
-        [
-            ("tests/groups.py", "        return 1\n", "        return 0\n"),
-            ("main.cpp", "std::exit(1);", "std::exit(2);"),
-        ],
-        {"default": ["HarnessFails"], "windows": ["HarnessFails"]},
+    "every failure reported as an input/output error": (
+        [("main.cpp", "std::strerror(errno)", "std::strerror(EIO)")],
+        {"default": ["StreamFailure"], "windows": ["StreamFailure"], "aarch64": ["StreamFailure"]},
     ),
-    "the reading table compared with itself, and 0xA0 skipped": (
+    # The message reworded in the program and its tests alike: the texts
+    # that quote it are then wrong.
+    "the message reworded, the texts not": (
+        [
+            ("main.cpp", '"cubes: %s: %s\\n"', '"cubes: %s failed: %s\\n"'),
+            ("tests/test_cubes.py", 'rf"\\Acubes: {what}: ', 'rf"\\Acubes: {what} failed: '),
+        ],
+        {"default": ["StreamFailure"], "windows": ["StreamFailure"]},
+    ),
+    # The driver: a group that fails ends with status 1, not 0, not the 77
+    # of a skip, and a test that raises fails it.
+    "the driver ends with 0 whatever fails": (
+        [("tests/groups.py", "        return 1\n", "        return 0\n")],
+        {"default": ["Checkers.Driver"], "windows": ["Checkers.Driver"]},
+    ),
+    "the driver skips a group that fails": (
+        [("tests/groups.py", "        return 1\n", "        return 77\n")],
+        {"default": ["Checkers.Driver"]},
+    ),
+    "the driver counts failures but not errors": (
+        [("tests/groups.py", "if not result.wasSuccessful():", "if result.failures:")],
+        {"default": ["Checkers.Driver"]},
+    ),
+    "the reading table compared with itself": (
         [
             (
                 "tests/test_cubes.py",
                 'self.assertEqual(out.stdout, b"" if n is None else expected(n))',
                 "self.assertEqual(out.stdout, out.stdout)",
-            ),
-            ("main.cpp", SKIPPED, SKIPPED.replace("ch == ' ' ||", "ch == ' ' || ch == 0xA0 ||")),
+            )
         ],
-        {"default": ["HarnessIsLive"]},
+        {"default": ["Checkers.Driver"]},
     ),
-    # The checkers and the tests' expressions, each with the condition that
-    # is the only guard of its fault dropped.
+    # A check that decides it cannot run is skipped, which CI fails.
+    "the release checked nowhere": (
+        [("tests/check_release.py", "if top.returncode != 0 or not", "if True or not")],
+        {"default": ["Release", "Checkers.Release"]},
+    ),
+    # The checkers, each with the condition that is the only guard of its
+    # fault dropped.
     "the zip's underlines not checked": (
         [("tests/check_zip.py", "and len(line) != len(above):", "and False:")],
         {"windows": ["Checkers.Zip"]},
     ),
-    "the zip's exe not compared with the one built": (
-        [("tests/check_zip.py", 'if program != open(exe, "rb").read():', "if False:")],
+    "the zip's title rule not checked": (
+        [("tests/check_zip.py", 'r"(=+|-+)"', 'r"(-+)"')],
         {"windows": ["Checkers.Zip"]},
+    ),
+    "the zip's exe not compared with the one built": lenient(
+        "tests/check_zip.py",
+        'if program != open(exe, "rb").read():',
+        "Checkers.Zip",
+        build="windows",
     ),
     "the zip's exe not checked for debug sections": (
         [("tests/check_zip.py", 'check_stripped(f"{top}/cubes.exe", program)', "")],
         {"windows": ["Checkers.Zip"]},
     ),
-    "the zip's texts not checked for CRLF": (
+    "the texts not checked for CRLF": (
         [("tests/package_texts.py", "if crlf and not (", "if False and not (")],
         {"windows": ["Checkers.Zip"]},
     ),
-    "Ctrl-D allowed in the zip's texts": (
-        [("tests/check_zip.py", '    r"Ctrl-D",\n', "")],
+    "the zip's licence not checked": (
+        [("tests/check_zip.py", 'if name.endswith(".txt"):', 'if name.endswith("README.txt"):')],
         {"windows": ["Checkers.Zip"]},
     ),
+    **{
+        f"{kind} allowed in the zip's texts": (
+            [("tests/check_zip.py", f"    {pattern},\n", "")],
+            {"windows": ["Checkers.Zip"]},
+        )
+        for kind, pattern in [
+            ("Ctrl-D", 'r"Ctrl-D"'),
+            ("SIGPIPE", 'r"SIGPIPE"'),
+            ("a shell prompt", 'r"^\\s*\\$ "'),
+            ("a pipe into tail", 'r"\\|\\s*(tr|tail|wc|head|grep)\\b"'),
+            ("bin/", 'r"(^|\\s)(bin|share)/"'),
+        ]
+    },
     "an unstripped cubes.exe": (
         [("CMakeLists.txt", "$<$<CONFIG:Release,MinSizeRel>:-s>", "")],
         {"windows": ["Checkers.Zip"]},
     ),
-    "the tarball's lintian override allowed": (
+    "a text of 81 columns allowed": (
+        [("tests/package_texts.py", "if len(line) > 80:", "if len(line) > 81:")],
+        {"default": ["Checkers.Tarball"], "windows": ["Checkers.Zip"]},
+    ),
+    "a non-ASCII text allowed": lenient(
+        "tests/package_texts.py", "if any(byte >= 0x80 for byte in text):", "Checkers.Tarball"
+    ),
+    "a CR allowed in the tarball's README": lenient(
+        "tests/package_texts.py", 'if not crlf and b"\\r" in text:', "Checkers.Tarball"
+    ),
+    "Markdown allowed in the tarball's README": (
+        [("tests/check_tarball.py", '[r"^(#|```)|\\]\\("]', '[r"^```"]')],
+        {"default": ["Checkers.Tarball"]},
+    ),
+    "the tarball's lintian override allowed": lenient(
+        "tests/check_tarball.py",
+        'if os.path.exists(os.path.join(folder, "share", "lintian")):',
+        "Checkers.Tarball",
+    ),
+    "the tarball's folder name not checked": lenient(
+        "tests/check_tarball.py", "if tops != [top]:", "Checkers.Tarball"
+    ),
+    "the tarball README's paths not checked": lenient(
+        "tests/check_tarball.py",
+        "if not os.path.exists(os.path.join(folder, name)):",
+        "Checkers.Tarball",
+    ),
+    "the tarball README's folder not checked": lenient(
+        "tests/check_tarball.py", "if top not in text:", "Checkers.Tarball"
+    ),
+    "the tarball's LICENSE not checked": (
         [
             (
                 "tests/check_tarball.py",
-                'if os.path.exists(os.path.join(folder, "share", "lintian")):',
-                "if False:",
+                'for name in ["README", "LICENSE"]:',
+                'for name in ["README"]:',
             )
         ],
         {"default": ["Checkers.Tarball"]},
     ),
-    "the tarball's folder name not checked": (
-        [("tests/check_tarball.py", "if tops != [top]:", "if False:")],
-        {"default": ["Checkers.Tarball"]},
-    ),
-    "the tarball README's paths not checked": (
+    "a .deb's stray files allowed": (
         [
             (
-                "tests/check_tarball.py",
-                "if not os.path.exists(os.path.join(folder, name)):",
-                "if False:",
+                "tests/check_deb.py",
+                "for name in files if name not in SHIPPED",
+                "for name in files if False",
             )
         ],
-        {"default": ["Checkers.Tarball"]},
+        {"default": ["Checkers.Deb"]},
     ),
-    "the tarball README's folder not checked": (
-        [("tests/check_tarball.py", "if top not in text:", "if False:")],
-        {"default": ["Checkers.Tarball"]},
+    "a .deb without its man page allowed": (
+        [("tests/check_deb.py", "if name not in files]", "if False]")],
+        {"default": ["Checkers.Deb"]},
+    ),
+    "lintian made never to fail": (
+        [("tests/check_deb.py", '"--fail-on", "error,warning"', '"--fail-on", "none"')],
+        {"default": ["Checkers.Deb"]},
+    ),
+    "the .deb's version not checked": lenient(
+        "tests/check_deb.py", "if found.stdout.strip() != version:", "Checkers.Deb"
+    ),
+    "an install's stray files allowed": (
+        [("tests/check_install.py", "if laid != LAID:", "if not set(LAID) <= set(laid):")],
+        {"default": ["Checkers.Install"]},
+    ),
+    "an install without the man page allowed": (
+        [("tests/check_install.py", "if laid != LAID:", "if not set(laid) <= set(LAID):")],
+        {"default": ["Checkers.Install"]},
+    ),
+    "an install that fails allowed": lenient(
+        "tests/check_install.py", "if done.returncode != 0:", "Checkers.Install"
+    ),
+    "groff's warnings not failing the man page": (
+        [("tests/check_man.py", "if done.returncode != 0 or said:", "if done.returncode != 0:")],
+        {"default": ["Checkers.ManPage"]},
     ),
     "a document without transcripts allowed": (
         [("tests/test_docs.py", "if ran == before:", "if False:")],
         {"default": ["Checkers.Docs"], "windows": ["Checkers.DocsCmd"]},
+    ),
+    "a command's status not checked": (
+        [("tests/test_docs.py", "if status or not same:", "if not same:")],
+        {"default": ["Checkers.Docs"]},
+    ),
+    "a pipe's first command not checked": (
+        [("tests/test_docs.py", '["bash", "-o", "pipefail", "-c", cmd]', '["bash", "-c", cmd]')],
+        {"default": ["Checkers.Docs"]},
+    ),
+    "only the first transcript checked": (
+        [
+            (
+                "tests/test_docs.py",
+                "        for cmd, shown, status, got, same in results:",
+                "        for cmd, shown, status, got, same in list(results)[:1]:",
+            )
+        ],
+        {"default": ["Checkers.Docs"]},
     ),
     "a cmd command shown without output asserting nothing": (
         [
@@ -266,31 +380,112 @@ BREAKS = {
         ],
         {"windows": ["DocsCmd"]},
     ),
+    **{
+        f"the resource's {field} not checked": (
+            [("tests/pe_version.py", f'            ("{field}", {want}),\n', "")],
+            {"windows": ["Checkers.Version"]},
+        )
+        for field, want in [
+            ("FileDescription", "description"),
+            ("ProductName", '"cubes"'),
+            ("OriginalFilename", '"cubes.exe"'),
+            ("LegalCopyright", "copyright"),
+            ("FileVersion", "numeric"),
+            ("ProductVersion", "version"),
+        ]
+    },
+    "the resource's values only required to be there": (
+        [("tests/pe_version.py", "if found.get(key) != want", "if not found.get(key)")],
+        {"windows": ["Checkers.Version"]},
+    ),
     "the FILEVERSION numbers not checked": (
+        [("tests/pe_version.py", '["FILEVERSION", "PRODUCTVERSION"]', '["PRODUCTVERSION"]')],
+        {"windows": ["Checkers.Version"]},
+    ),
+    "the PRODUCTVERSION numbers not checked": (
+        [("tests/pe_version.py", '["FILEVERSION", "PRODUCTVERSION"]', '["FILEVERSION"]')],
+        {"windows": ["Checkers.Version"]},
+    ),
+    "a build's skipped tests allowed": (
+        [("tests/presets.py", 'if "Skipped" in r or "Not Run" in r\n', "if False\n")],
+        {"default": ["Checkers.Presets"]},
+    ),
+    "a build without its vendor field allowed": lenient(
+        "tests/presets.py", 'if "cubes" not in table[name].get("vendor", {}):', "Checkers.Presets"
+    ),
+    "the texts' versions not checked": lenient(
+        "tests/check_release.py", "if named in versions and", "Checkers.Release"
+    ),
+    "an older entry UNRELEASED allowed": (
+        [("tests/check_release.py", 'if e["Distribution"] == "UNRELEASED"\n', "if False\n")],
+        {"default": ["Checkers.Release"]},
+    ),
+    "entries out of order allowed": lenient(
+        "tests/check_release.py",
+        "if order != sorted(set(order), reverse=True):",
+        "Checkers.Release",
+    ),
+    "an entry dated before the one before it allowed": lenient(
+        "tests/check_release.py",
+        'if int(entry["Timestamp"]) <= int(before["Timestamp"]):',
+        "Checkers.Release",
+    ),
+    "a date of another weekday allowed": lenient(
+        "tests/check_release.py", 'if not entry["Date"].startswith(f"{day}, "):', "Checkers.Release"
+    ),
+    "the figures' release not checked": lenient(
+        "tests/check_release.py", "if given != [figures]:", "Checkers.Release"
+    ),
+    "the README's speed not checked": (
+        [("tests/check_release.py", "        if n not in bench\n", "        if False\n")],
+        {"default": ["Checkers.Release"]},
+    ),
+    "the man page's footer not checked": (
+        [("tests/check_release.py", "if line.startswith(want)", "if True")],
+        {"default": ["Checkers.Release"]},
+    ),
+    "the release command takes any version": (
+        [("packaging/release.py", 'if version != newest["Version"]:', "if False:")],
+        {"default": ["Checkers.ReleaseCommand"]},
+    ),
+    "the release command takes a dirty tree": (
+        [("packaging/release.py", 'if git("status", "--porcelain").stdout:', "if False:")],
+        {"default": ["Checkers.ReleaseCommand"]},
+    ),
+    "the release command releases twice": (
+        [("packaging/release.py", 'if newest["Distribution"] != "UNRELEASED":', "if False:")],
+        {"default": ["Checkers.ReleaseCommand"]},
+    ),
+    # The gates of .ci/lint, each given what it must reject.
+    "a tracked file that .gitignore ignores": (
+        [(".gitignore", "__pycache__/\n", "__pycache__/\nLICENSE\n")],
+        {"default": ["lint:tracked"]},
+    ),
+    "C++ that clang-format would change": (
+        [("main.cpp", "    out.close();\n    return 0;", "    out.close();\n    return  0;")],
+        {"default": ["lint:format"]},
+    ),
+    "Python that black would change": (
         [
             (
-                "tests/pe_version.py",
-                'for key in ["FILEVERSION", "PRODUCTVERSION"]:',
-                "for key in []:",
+                "tests/check_release.py",
+                'FIGURE_TEXTS = ("README.md",',
+                'FIGURE_TEXTS = ( "README.md",',
             )
         ],
-        {"windows": ["Version.wrong"]},
+        {"default": ["lint:black"]},
     ),
-    "groff's warnings not failing the man page": (
-        [("tests/CMakeLists.txt", 'set(warned ".")', 'set(warned "error")')],
-        {"default": ["ManPage.bad"]},
+    "Python that flake8 flags": (
+        [("tests/check_release.py", "import email.utils\n", "import email.utils\nimport io\n")],
+        {"default": ["lint:flake8"]},
     ),
-    "an install's README and LICENSE allowed": (
-        [("tests/CMakeLists.txt", 'set(strays "lintian|README|LICENSE")', 'set(strays "lintian")')],
-        {"default": ["Install.tgz"]},
+    "a script that shellcheck warns of": (
+        [(".ci/run", "set -euo pipefail\n", "set -euo pipefail\necho $unset_name\n")],
+        {"default": ["lint:shellcheck"]},
     ),
-    "an install without the man page allowed": (
-        [("tests/CMakeLists.txt", '.*prefix/share/man/man1/cubes\\\\.1\\\\.gz\\n")', '")')],
-        {"default": ["Install.no_man_page"]},
-    ),
-    "the texts' versions not checked": (
-        [("tests/check_release.py", "if named in versions and", "if False and")],
-        {"default": ["Checkers.Release"]},
+    "C++ that clang-tidy warns of": (
+        [("main.cpp", "    if (!n)\n", "    if (!n.has_value() == true)\n")],
+        {"default": ["lint:tidy"]},
     ),
 }
 
@@ -321,36 +516,53 @@ def make_copy(build):
     return src, os.path.join(src, f"build-{build}"), ["cmake", "--preset", build]
 
 
-def failing(folder, tests, jobs):
-    """Which of tests fail in the build folder."""
-    pattern = "^(" + "|".join(re.escape(t) for t in tests) + ")$"
-    listed = set(re.findall(r"Test +#\d+: (\S+)", sh("ctest", "--test-dir", folder, "-N").stdout))
-    missing = sorted(set(tests) - listed)
-    if missing:
-        raise Failure(f"no test {', '.join(missing)}")
-    sh("ctest", "--test-dir", folder, "-R", pattern, "--parallel", str(jobs))
-    failed = os.path.join(folder, "Testing", "Temporary", "LastTestsFailed.log")
-    if not os.path.exists(failed):
-        return set()
-    names = {line.strip().split(":", 1)[1] for line in open(failed) if ":" in line}
-    os.remove(failed)
-    return names & set(tests)
+def red(src, folder, guards, jobs):
+    """Which of guards fail, or are skipped, in the copy src and its build
+    folder."""
+    tests = [g for g in guards if not g.startswith("lint:")]
+    found = set()
+    if tests:
+        listed = sh("ctest", "--test-dir", folder, "-N").stdout
+        missing = sorted(set(tests) - set(re.findall(r"Test +#\d+: (\S+)", listed)))
+        if missing:
+            raise Failure(f"no test {', '.join(missing)}")
+        junit = os.path.join(folder, "breaks.xml")
+        pattern = "^(" + "|".join(re.escape(t) for t in tests) + ")$"
+        sh(
+            "ctest",
+            "--test-dir",
+            folder,
+            "-R",
+            pattern,
+            "--parallel",
+            str(jobs()),
+            "--output-junit",
+            junit,
+        )
+        cases = ElementTree.parse(junit).iter("testcase")
+        found |= {c.get("name") for c in cases if c.get("status") != "run"}
+    for guard in guards:
+        if guard.startswith("lint:"):
+            check = guard[len("lint:") :]
+            if sh("bash", os.path.join(src, ".ci", "lint"), check, cwd=src).returncode != 0:
+                found.add(guard)
+    return found
 
 
 def build_and_break(build, breaks, jobs):
-    """Makes build, then each of breaks in it; gives a line for each break
-    and how many did not hold, or raises Failure when the build itself
-    cannot be made or fails."""
+    """Makes build, then each of breaks in it, each step with jobs() jobs;
+    gives a line for each break and how many did not hold, or raises
+    Failure when the build itself cannot be made or its guards fail."""
     src, folder, configure = make_copy(build)
     done = sh(*configure, cwd=src)
     if done.returncode != 0:
         raise Failure(f"{build}: it does not configure:\n{done.stdout}")
-    tests = sorted({t for name in breaks for t in BREAKS[name][1][build]})
-    if sh("cmake", "--build", folder, "--parallel", str(jobs)).returncode != 0:
+    guards = sorted({t for name in breaks for t in BREAKS[name][1][build]})
+    if sh("cmake", "--build", folder, "--parallel", str(jobs())).returncode != 0:
         raise Failure(f"{build}: it does not build")
-    already = failing(folder, tests, jobs)
+    already = red(src, folder, guards, jobs)
     if already:
-        raise Failure(f"{build}: {', '.join(sorted(already))} fail before any break")
+        raise Failure(f"{build}: {', '.join(sorted(already))} fail or skip before any break")
     lines, faults = [], 0
     for name in breaks:
         try:
@@ -362,9 +574,9 @@ def build_and_break(build, breaks, jobs):
 
 
 def break_one(name, build, src, folder, jobs):
-    """Makes the break name in the copy src, runs its tests on build and
+    """Makes the break name in the copy src, runs its guards on build and
     undoes it; gives what went red, or raises Failure."""
-    edits, red = BREAKS[name]
+    edits, guards = BREAKS[name]
     kept = {}
     try:
         for path, text, replacement in edits:
@@ -374,16 +586,16 @@ def break_one(name, build, src, folder, jobs):
             if now.count(text) != 1:
                 raise Failure(f"{name}: {path} holds its text {now.count(text)} times, not once")
             open(full, "w").write(now.replace(text, replacement))
-        if sh("cmake", "--build", folder, "--parallel", str(jobs)).returncode != 0:
+        if sh("cmake", "--build", folder, "--parallel", str(jobs())).returncode != 0:
             raise Failure(f"{name}: {build} does not build with it")
-        failed = failing(folder, red[build], jobs)
+        failed = red(src, folder, guards[build], jobs)
     finally:
         for full, text in kept.items():
             open(full, "w").write(text)
-    green = [t for t in red[build] if t not in failed]
+    green = [t for t in guards[build] if t not in failed]
     if green:
         raise Failure(f"{name}: on {build}, {', '.join(green)} passed")
-    return f"{name}: on {build}, {', '.join(red[build])} went red"
+    return f"{name}: on {build}, {', '.join(guards[build])} went red"
 
 
 def main():
@@ -404,10 +616,22 @@ def main():
     if not builds:
         sys.exit("tests/breaks.py: no break concerns those builds")
     made = failures = 0
+    # JOBS jobs in all, shared by the builds still being made.
+    making, lock = [len(builds)], threading.Lock()
+
+    def jobs():
+        with lock:
+            return max(1, args.jobs // making[0])
+
+    def make(build, names):
+        try:
+            return build_and_break(build, names, jobs)
+        finally:
+            with lock:
+                making[0] -= 1
+
     with concurrent.futures.ThreadPoolExecutor(len(builds)) as pool:
-        futures = {
-            pool.submit(build_and_break, b, names, args.jobs): b for b, names in builds.items()
-        }
+        futures = {pool.submit(make, b, names): b for b, names in builds.items()}
         for future in concurrent.futures.as_completed(futures):
             build = futures[future]
             try:

@@ -1,23 +1,26 @@
 #!/usr/bin/env python3
-"""Checks that the version is the same wherever a release sets it.
+"""Checks what a release sets, wherever it is set.
 
-    check_release.py SOURCE VERSION [MANPAGE]
+    check_release.py SOURCE [MANPAGE]
 
-VERSION, project()'s, must be the newest entry of packaging/changelog, the
-one entry that may be UNRELEASED (the next version, between releases); the
-entries are newest first, each version once.  README.md and bench/README.md
-give the figures of one release ("the figures of cubes X.Y.Z"): at a
-release, its own; between releases, the last release's.  No tracked file but
-the changelog names a version that the changelog names, other than VERSION:
-README.md names the figures' release on the line that says whose they are,
-and bench/README.md, which is all figures, names theirs and the release they
-were compared with, the one before them.  Every number of README.md's Speed
-section is one that bench/README.md gives.  The man page as built, MANPAGE,
-names VERSION and the date of the newest entry's sign-off.  Each fault is reported with the file
-that holds it.
+packaging/changelog, as dpkg-parsechangelog reads it: only its newest entry
+may be UNRELEASED (the next version, between releases); the entries are
+newest first, each version once, each dated after the one before it, on the
+weekday its date names.  README.md and bench/README.md give the figures of
+one release ("the figures of cubes X.Y.Z"): at a release, its own; between
+releases, the last release's.  No tracked file but the changelog names a
+version that the changelog names, other than the newest: README.md names
+the figures' release on the line that says whose they are, and
+bench/README.md, which is all figures, names theirs and the release they
+were compared with, the one before them.  Every number of README.md's
+Speed section is one that bench/README.md gives.  The man page as built,
+MANPAGE, names the version a build shows (X.Y.Z~dev while the entry is
+UNRELEASED) and the date of the newest entry.  Each fault is reported with
+the file that holds it.
 
-Exits with status 77 where SOURCE is not the top of a git work tree, as which
-files are tracked is then unknown."""
+Exits with status 77, a skip, where SOURCE is not the top of a git work
+tree, as which files are tracked is then unknown; CI, where it must run,
+takes a skip as a failure."""
 
 import email.utils
 import os
@@ -25,7 +28,8 @@ import re
 import subprocess
 import sys
 
-ENTRY = re.compile(r"^cubes \((\d+\.\d+\.\d+)\) ([\w-]+); urgency=\w+$", re.M)
+import changelog
+
 FIGURES = re.compile(r"figures of cubes (\d+\.\d+\.\d+)", re.I)
 NUMBER = re.compile(r"(?<![\d.,])\d+(?:[.,]\d+)*")
 NAMED = re.compile(r"(?<![\d.])\d+\.\d+\.\d+(?!\.?\d)")
@@ -37,31 +41,38 @@ def read(source, name):
         return f.read()
 
 
-def check_changelog(entries, version):
-    """Faults of the changelog's entries [(version, distribution)]."""
+def check_changelog(entries):
+    """Faults of the changelog's entries, newest first."""
     if not entries:
         return ["packaging/changelog: no entry"]
-    faults = []
-    if entries[0][0] != version:
-        faults.append(
-            f"packaging/changelog: its newest entry is {entries[0][0]}, project()'s {version}"
-        )
-    faults += [
-        f"packaging/changelog: {v} is UNRELEASED, but only the newest entry may be"
-        for v, dist in entries[1:]
-        if dist == "UNRELEASED"
+    faults = [
+        f"packaging/changelog: {e['Version']} is UNRELEASED, but only the newest entry may be"
+        for e in entries[1:]
+        if e["Distribution"] == "UNRELEASED"
     ]
-    order = [tuple(map(int, v.split("."))) for v, _ in entries]
+    order = [tuple(map(int, e["Version"].split("."))) for e in entries]
     if order != sorted(set(order), reverse=True):
         faults.append("packaging/changelog: the entries are not newest first, each version once")
+    for entry, before in zip(entries, entries[1:]):
+        if int(entry["Timestamp"]) <= int(before["Timestamp"]):
+            faults.append(
+                f"packaging/changelog: {entry['Version']} is dated {entry['Date']},"
+                f" not after {before['Version']}'s {before['Date']}"
+            )
+    for entry in entries:
+        day = email.utils.parsedate_to_datetime(entry["Date"]).strftime("%a")
+        if not entry["Date"].startswith(f"{day}, "):
+            faults.append(
+                f"packaging/changelog: {entry['Version']} is dated {entry['Date']},"
+                f" but that day is a {day}"
+            )
     return faults
 
 
-def check_man_page(path, changelog, version):
+def check_man_page(path, newest):
     """Faults of the built man page's .TH line."""
-    signoff = re.search(r"^ -- .*>  (.*)$", changelog, re.M)
-    date = email.utils.parsedate_to_datetime(signoff[1]).date().isoformat() if signoff else "?"
-    want = f'.TH CUBES 1 {date} "cubes {version}" '
+    date = email.utils.parsedate_to_datetime(newest["Date"]).date().isoformat()
+    want = f'.TH CUBES 1 {date} "cubes {changelog.shown_version(newest)}" '
     with open(path, encoding="utf-8") as f:
         line = f.readline()
     return (
@@ -116,25 +127,25 @@ def check_named(source, tracked, version, allowed, figures, versions):
 
 
 def main():
-    source, version, *man = sys.argv[1:]
+    source, *man = sys.argv[1:]
     top = subprocess.run(["git", "-C", source, "rev-parse", "--show-toplevel"], capture_output=True)
     if top.returncode != 0 or not os.path.samefile(top.stdout.decode().strip(), source):
         print(f"{source} is not the top of a git work tree: which files it tracks is unknown")
         return 77
     tracked = subprocess.run(["git", "-C", source, "ls-files", "-z"], capture_output=True)
-    changelog = read(source, "packaging/changelog")
-    entries = ENTRY.findall(changelog)
-    versions = [v for v, _ in entries]
-    released = [v for v, dist in entries if dist != "UNRELEASED"]
-    at_release = bool(entries) and entries[0][1] != "UNRELEASED"
+    entries = changelog.entries(os.path.join(source, "packaging/changelog"))
+    versions = [e["Version"] for e in entries]
+    released = [e["Version"] for e in entries if e["Distribution"] != "UNRELEASED"]
+    at_release = bool(entries) and entries[0]["Distribution"] != "UNRELEASED"
+    version = versions[0] if versions else None
     # The figures' release, and the one before it, which they are compared with.
     figures = released[0] if released else None
     compared = versions[versions.index(figures) + 1 :][:1] if figures else []
     allowed = {"bench/README.md": {version, figures, *compared}}
 
-    faults = check_changelog(entries, version)
+    faults = check_changelog(entries)
     for path in man:
-        faults += check_man_page(path, changelog, version)
+        faults += check_man_page(path, entries[0])
     faults += check_figures(source, figures, at_release)
     names = filter(None, tracked.stdout.decode().split("\0"))
     faults += check_named(source, names, version, allowed, figures, versions)

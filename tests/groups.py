@@ -1,5 +1,5 @@
 """How the test drivers run one group of tests, a TestCase class, as one
-CTest test."""
+CTest test, and the programs under test through the emulator."""
 
 import sys
 import unittest
@@ -14,3 +14,9 @@ def run_group(module, group):
     if not result.wasSuccessful():
         return 1
     return 77 if len(result.skipped) == result.testsRun else 0
+
+
+def emulator_command(emulator):
+    """The emulator's command line, given as CMake passes a list: its words
+    separated by semicolons, or empty where there is none."""
+    return [word for word in emulator.split(";") if word]

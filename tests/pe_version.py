@@ -2,41 +2,55 @@
 """Reads the version resource of a Windows program back with the toolchain's
 windres and checks it.
 
-    pe_version.py WINDRES FILE VERSION
+    pe_version.py WINDRES FILE VERSION DESCRIPTION
 
-FILE is a program or a compiled resource (.res).  FileVersion and
-ProductVersion, as text and as numbers, must be VERSION, and the other
-fields cubes.exe carries must be there; a fault ends it with one line that
-says which."""
+FILE is a program or a compiled resource (.res).  Its ProductVersion is
+VERSION, as a build shows it (X.Y.Z, or X.Y.Z~dev between releases); its
+FileVersion, as text, and its FILEVERSION and PRODUCTVERSION numbers are
+X.Y.Z's; its FileDescription is DESCRIPTION, its ProductName cubes, its
+OriginalFilename cubes.exe, and its LegalCopyright the copyright line of
+LICENSE.  Each fault is a line that says which field is wrong."""
 
+import os
 import re
 import subprocess
 import sys
 
+LICENSE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "LICENSE")
+
 
 def main():
-    windres, exe, version = sys.argv[1:]
+    windres, exe, version, description = sys.argv[1:]
     rc = subprocess.run(
         [windres, "-i", exe, "-O", "rc"], check=True, capture_output=True, text=True
     ).stdout
     found = dict(re.findall(r'^\s*VALUE "(\w+)", "([^"]*)"', rc, re.M))
-    print(found)
-    for key in ["FileDescription", "ProductName", "LegalCopyright"]:
-        if not found.get(key):
-            sys.exit(f"no {key}")
-    for key, want in [
-        ("OriginalFilename", "cubes.exe"),
-        ("FileVersion", version),
-        ("ProductVersion", version),
-    ]:
-        if found.get(key) != want:
-            sys.exit(f"{key} is {found.get(key)}, not {want}")
-    numbers = ", ".join(version.split(".")) + ", 0"
+    with open(LICENSE) as f:
+        copyright = re.search(r"^Copyright .*$", f.read(), re.M)[0]
+    numeric = version.split("~")[0]
+    faults = [
+        f"{key} is {found.get(key)!r}, not {want!r}"
+        for key, want in [
+            ("FileDescription", description),
+            ("ProductName", "cubes"),
+            ("OriginalFilename", "cubes.exe"),
+            ("LegalCopyright", copyright),
+            ("FileVersion", numeric),
+            ("ProductVersion", version),
+        ]
+        if found.get(key) != want
+    ]
+    numbers = ", ".join(numeric.split(".")) + ", 0"
     for key in ["FILEVERSION", "PRODUCTVERSION"]:
-        if not re.search(rf"^\s*{key} {numbers}$", rc, re.M):
-            sys.exit(f"{key} is not {numbers}:\n{rc}")
-    print(f"version {version}: good")
+        given = re.search(rf"^\s*{key} (.*)$", rc, re.M)
+        if not given or given[1] != numbers:
+            faults.append(f"{key} is {given[1] if given else 'not given'}, not {numbers}")
+    for fault in faults:
+        print(f"pe_version.py: {exe}: {fault}")
+    if not faults:
+        print(f"{exe}: version {version}, {found}")
+    return 1 if faults else 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -3,7 +3,8 @@
 exactly, exit status and standard error checked.
 
     test_cubes.py --cubes PATH [--cubes-args ARGS] --near-cubes PATH
-                  [--emulator CMD] [--windows] [--faulty] [--literal-bound N] GROUP
+                  [--emulator CMD] [--windows] [--faulty] [--literal-bound N]
+                  [--timeout SECONDS] GROUP
 
 GROUP is one of the TestCase classes below.  The exit status is 77 when every
 test of the group was skipped, so that CTest reports the group as skipped."""
@@ -25,8 +26,9 @@ import unittest
 from fractions import Fraction
 from math import ceil, floor
 
-from groups import run_group
+from groups import emulator_command, run_group
 
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 INT_MAX = 2**31 - 1
 INT_MIN = -(2**31)
 ARGS = None
@@ -34,7 +36,7 @@ CUBES = None  # the program under test and its arguments
 
 
 def command(argv):
-    return [w for w in ARGS.emulator.split(";") if w] + argv
+    return emulator_command(ARGS.emulator) + argv
 
 
 @contextlib.contextmanager
@@ -52,7 +54,7 @@ def started(stdout=None, program=None, **kwargs):
 
         def finish(data=None):
             try:
-                proc.communicate(data, timeout=300)
+                proc.communicate(data, timeout=ARGS.timeout)
             finally:
                 proc.kill()
                 proc.wait()
@@ -103,7 +105,7 @@ def quietly(argv, **kwargs):
 
 def wineserver(*args, **kwargs):
     """Runs wineserver with the options args, in the build's wine prefix."""
-    return quietly(ARGS.wineserver.split(";") + list(args), **kwargs)
+    return quietly(emulator_command(ARGS.wineserver) + list(args), **kwargs)
 
 
 class EmulatorSetup(unittest.TestCase):
@@ -341,14 +343,19 @@ class Reading(unittest.TestCase):
 
 
 class Writes(unittest.TestCase):
-    def test_blocks_of_at_most_32_kib(self):
-        # Every build writes its list in blocks of at most 32 KiB (main.cpp's
-        # Output says why), each filled to within the largest block of
-        # numbers before it goes out.  strace shows the writes that reach
-        # the system, under an emulator too: qemu and wine make the
-        # program's writes from the thread that starts them, to the same
-        # file.  On Windows a stdout left in text mode goes out in writes of
-        # 2 KiB.
+    # The largest write, which older Windows consoles take (main.cpp's
+    # Output says why), and the largest block of numbers: a thousand of 11
+    # bytes and the 8 bytes that a copy of their head runs over.
+    LARGEST_WRITE = 32 * 1024
+    LARGEST_BLOCK = 1000 * 11 + 8
+
+    def test_full_blocks_that_old_consoles_take(self):
+        # Every build writes its list in blocks of at most LARGEST_WRITE
+        # bytes, each filled to within LARGEST_BLOCK before it goes out.
+        # strace shows the writes that reach the system, under an emulator
+        # too: qemu and wine make the program's writes from the thread that
+        # starts them, to the same file.  On Windows a stdout left in text
+        # mode goes out in writes of 2 KiB.
         strace = shutil.which("strace")
         if not strace:
             self.skipTest("no strace")
@@ -377,32 +384,86 @@ class Writes(unittest.TestCase):
         self.assertTrue(listed == expected(INT_MAX), "the list is exact")
         self.assertEqual(sum(done for _, done in writes), len(listed))
         sizes = [size for size, _ in writes]
-        self.assertLessEqual(max(sizes), 32768, sizes)
-        self.assertGreaterEqual(min(sizes[:-1]), 32768 - 11008, sizes)
+        self.assertLessEqual(max(sizes), self.LARGEST_WRITE, sizes)
+        self.assertGreaterEqual(min(sizes[:-1]), self.LARGEST_WRITE - self.LARGEST_BLOCK, sizes)
+
+
+# What the C runtime says of each failure: glibc's words and, on Windows,
+# those of its runtime as wine runs it, which reads a closed or unreadable
+# standard input as an invalid argument.
+REASONS = {
+    "a directory": ("Is a directory", "Invalid argument"),
+    "a closed input": ("Bad file descriptor", "Invalid argument"),
+    "a closed output": ("Bad file descriptor", "Bad file descriptor"),
+    "a full device": ("No space left on device", "No space left on device"),
+    "a broken pipe": (None, "Broken pipe"),
+}
+
+# The texts that quote the messages, and how each marks a quote: the quote,
+# then whether the man page's roff gives its reason in italics after it.
+QUOTING = {
+    "README.md": r"`(cubes: [^`]*)`()",
+    "cubes.1.in": r'^\.RB \\\(dq "(cubes: [^"]*)"(?: "\\ \\f(I)reason\\fP\\\(dq")?',
+    "packaging/README-windows.txt": r'"(cubes: [^"]*)"()',
+}
+
+
+def reason(case):
+    return REASONS[case][1 if ARGS.windows else 0]
 
 
 class StreamFailure(unittest.TestCase):
-    def check_failure(self, out, what="write", reason=r"[^\r\n]+"):
+    def check_failure(self, out, what="write error", reason=r"[^\r\n]+"):
         # One line, its end as the platform's text mode writes it.
         self.assertEqual((out.returncode, out.stdout), (1, b""))
         end = r"\r\n" if ARGS.windows else r"\n"
-        self.assertRegex(out.stderr.decode(), rf"\Acubes: {what} error: {reason}{end}\Z")
+        self.assertRegex(out.stderr.decode(), rf"\Acubes: {what}: {reason}{end}\Z")
+
+    def unreadable(self):
+        """cubes run on a directory as its input."""
+        folder = os.open(os.sep, os.O_RDONLY)
+        try:
+            return run(None, stdin=folder)
+        finally:
+            os.close(folder)
+
+    def full(self, n):
+        """cubes run with n as its input and /dev/full as its output."""
+        with open("/dev/full", "wb") as full:
+            return run(n, stdout=full)
 
     def test_unreadable_input(self):
         # A directory opens but cannot be read; a closed descriptor fails too.
-        folder = os.open(os.sep, os.O_RDONLY)
-        try:
-            self.check_failure(run(None, stdin=folder), "read")
-        finally:
-            os.close(folder)
-        self.check_failure(run(None, preexec_fn=lambda: os.close(0)), "read")
+        self.check_failure(self.unreadable(), "read error", reason("a directory"))
+        closed = run(None, preexec_fn=lambda: os.close(0))
+        self.check_failure(closed, "read error", reason("a closed input"))
 
     def test_full_device(self):
         if not os.path.exists("/dev/full"):
             self.skipTest("no /dev/full here")
         for n in [b"0", b"2147483647"]:
-            with open("/dev/full", "wb") as full:
-                self.check_failure(run(n, stdout=full))
+            self.check_failure(self.full(n), reason=reason("a full device"))
+
+    def test_texts_quote_what_cubes_prints(self):
+        # Each message a text quotes is one that cubes prints, its reason
+        # given as <reason> or as printed here.  On Linux no write fails
+        # with a broken pipe, so a quote of that is checked on Windows.
+        printed = {"a directory": self.unreadable(), "a full device": self.full(b"0")}
+        if ARGS.windows:
+            printed["a broken pipe"] = self.reader_gone()
+        forms = set()
+        for case, out in printed.items():
+            line = out.stderr.decode().rstrip("\r\n")
+            forms |= {line, line.replace(reason(case), "<reason>")}
+        for name, pattern in QUOTING.items():
+            with self.subTest(text=name):
+                with open(os.path.join(ROOT, name), encoding="utf-8") as f:
+                    found = re.findall(pattern, f.read(), re.M)
+                quotes = [quote + (" <reason>" if italics else "") for quote, italics in found]
+                self.assertTrue(quotes, f"{name} quotes no message")
+                for quote in quotes:
+                    if "<reason>" in quote or ARGS.windows:
+                        self.assertIn(quote, forms, f"{name} quotes what cubes does not print")
 
     def test_closed_stdout(self):
         # Closing a stdout that nothing was written to is no error, even when
@@ -417,7 +478,7 @@ class StreamFailure(unittest.TestCase):
             with self.subTest(n=n):
                 out = run(n, preexec_fn=lambda: os.close(1))
                 if written:
-                    self.check_failure(out)
+                    self.check_failure(out, reason=reason("a closed output"))
                 else:
                     self.assertEqual((out.returncode, out.stdout, out.stderr), (0, b"", b""))
 
@@ -458,7 +519,7 @@ class StreamFailure(unittest.TestCase):
             wait_until(lambda: reading(proc.pid), "cubes waits to read more")
             os.close(master)
             os.close(slave)
-            self.check_failure(finish(), "read", "Input/output error")
+            self.check_failure(finish(), "read error", "Input/output error")
 
     def test_close_fails(self):
         # Every write has gone through and only closing stdout fails, as a
@@ -479,16 +540,19 @@ class StreamFailure(unittest.TestCase):
                     failed = run(n, stdout=out, program=[*probe, *CUBES], env=env)
                     self.check_failure(failed, reason="Input/output error")
 
-    def test_reader_gone(self):
-        # The pipe's reader closes it before cubes starts writing.
+    def reader_gone(self):
+        """cubes run on a pipe whose reader closed it before cubes writes."""
         read, write = os.pipe()
         os.close(read)
         with os.fdopen(write, "wb") as pipe:
-            out = run(b"2147483647", stdout=pipe)
+            return run(b"2147483647", stdout=pipe)
+
+    def test_reader_gone(self):
+        out = self.reader_gone()
         if ARGS.windows:
             # No SIGPIPE on Windows: the failed write is reported, in words a
             # user knows rather than the C runtime's EINVAL.
-            self.check_failure(out, reason="Broken pipe")
+            self.check_failure(out, reason=reason("a broken pipe"))
         else:
             # As for any filter, SIGPIPE ends the program silently.
             self.assertEqual((out.returncode, out.stderr), (-signal.SIGPIPE, b""))
@@ -505,6 +569,7 @@ def main():
     parser.add_argument("--wineserver", default="")
     parser.add_argument("--faulty", action="store_true")
     parser.add_argument("--literal-bound", type=int, default=10**6)
+    parser.add_argument("--timeout", type=float, default=300, help="seconds a run may take")
     parser.add_argument("group")
     ARGS = parser.parse_args()
     CUBES = [ARGS.cubes, *ARGS.cubes_args.split()]

@@ -7,8 +7,9 @@ prints what it shows.
 
 A transcript is a prompt line followed by the output shown for it.  By
 default the prompt is "$ ", in a Markdown code block, between a man page's
-.EX and .EE or in an indented block of a text file; commands that build
-(cmake, ctest) are left out, and so are blocks for Windows.  Each command
+.EX and .EE or in an indented block of a text file; blocks for Windows are
+left out.  Every transcript runs: a command meant to be read, not run (a
+build, say), is shown without a prompt.  Each command
 runs in bash with DIR first on PATH, in the repository's top folder or the
 one given by --cwd.
 
@@ -32,7 +33,8 @@ import subprocess
 import sys
 import tempfile
 
-SKIPPED = ("cmake ", "ctest ", "python3 bench/")
+from groups import emulator_command
+
 WINDOWS = ("bat", "cmd", "powershell")
 
 
@@ -79,8 +81,6 @@ def plain(output):
 def run_in_bash(commands, folder, cwd):
     env = dict(os.environ, PATH=os.path.abspath(folder) + os.pathsep + os.environ["PATH"])
     for cmd, shown in commands:
-        if cmd.startswith(SKIPPED):
-            continue
         out = subprocess.run(
             ["bash", "-o", "pipefail", "-c", cmd],
             env=env,
@@ -131,7 +131,7 @@ def main():
         if args.cmd is not None:
             blocks = markdown_blocks(text, True) if path.endswith(".md") else indented_blocks(text)
             results = run_in_cmd(
-                transcripts(blocks, "C:\\> "), args.bin, [w for w in args.cmd.split(";") if w]
+                transcripts(blocks, "C:\\> "), args.bin, emulator_command(args.cmd)
             )
         else:
             if path.endswith(".md"):

@@ -1,19 +1,36 @@
-"""A copy of a work tree's tracked files, as they stand, that is a git work
-tree of its own: for the checks that read which files are tracked."""
+#!/usr/bin/env python3
+"""A copy of a work tree's tracked files, or of a revision's, that is a git
+work tree of its own: for the checks that read which files are tracked, the
+builds made from another folder and the bench's build of a release.
+
+    tracked.py SOURCE DEST [REVISION]"""
 
 import os
 import shutil
 import subprocess
+import sys
 
 
-def copy_tracked(source, dest):
-    """Copies the files that the work tree source tracks into dest."""
-    listed = subprocess.run(
-        ["git", "-C", source, "ls-files", "-z"], capture_output=True, text=True, check=True
-    )
-    for name in filter(None, listed.stdout.split("\0")):
-        if os.path.exists(os.path.join(source, name)):
-            os.makedirs(os.path.dirname(os.path.join(dest, name)), exist_ok=True)
-            shutil.copy2(os.path.join(source, name), os.path.join(dest, name))
+def copy_tracked(source, dest, revision=None):
+    """Copies into dest the files that the work tree source tracks, as they
+    stand, or as they are at revision."""
+    os.makedirs(dest, exist_ok=True)
+    if revision:
+        archive = subprocess.run(
+            ["git", "-C", source, "archive", revision], capture_output=True, check=True
+        ).stdout
+        subprocess.run(["tar", "-x", "-C", dest], input=archive, check=True)
+    else:
+        listed = subprocess.run(
+            ["git", "-C", source, "ls-files", "-z"], capture_output=True, text=True, check=True
+        )
+        for name in filter(None, listed.stdout.split("\0")):
+            if os.path.exists(os.path.join(source, name)):
+                os.makedirs(os.path.dirname(os.path.join(dest, name)), exist_ok=True)
+                shutil.copy2(os.path.join(source, name), os.path.join(dest, name))
     for git in (["init", "-q"], ["add", "-A"]):
         subprocess.run(["git", "-C", dest, *git], capture_output=True, check=True)
+
+
+if __name__ == "__main__":
+    copy_tracked(*sys.argv[1:])

@@ -1,0 +1,216 @@
+#!/usr/bin/env python3
+"""Makes a release of cubes: one commit, with its own figures.
+
+    python3 packaging/release.py X.Y.Z [--runs N]
+
+X.Y.Z must be the version of the changelog's open entry, the newest and
+UNRELEASED, and the work tree must have no uncommitted changes; else the
+command ends with one line on standard error and status 1, having changed
+nothing.  It runs the bench against the last release N times (2 at the
+least, and by default), releases the entry with Debian's dch (distribution
+unstable, signed off now), writes the figures of those runs into
+bench/README.md and the README's Speed section, between their markers, and
+commits all of it as the release commit.  CONTRIBUTING.md, Making a release, says what to
+run on that commit."""
+
+import argparse
+import json
+import os
+import platform
+import re
+import subprocess
+import sys
+import tempfile
+import textwrap
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests"))
+import changelog  # noqa: E402
+
+CHANGELOG = os.path.join(ROOT, "packaging", "changelog")
+BEGIN, END = "<!-- figures: written by packaging/release.py -->", "<!-- end of figures -->"
+WORDS = {1: "one", 2: "two", 3: "three", 4: "four", 5: "five"}
+
+
+def refuse(message):
+    sys.exit(f"release.py: {message}")
+
+
+def git(*args):
+    return subprocess.run(["git", "-C", ROOT, *args], capture_output=True, text=True, check=True)
+
+
+def check_release(version):
+    """The last release, or a refusal of version."""
+    if git("status", "--porcelain").stdout:
+        refuse("the work tree has uncommitted changes; commit them first")
+    entries = changelog.entries(CHANGELOG)
+    newest = entries[0]
+    if newest["Distribution"] != "UNRELEASED":
+        refuse(f"{newest['Version']} is already released; open the next entry first")
+    if version != newest["Version"]:
+        refuse(f"{version} is not {newest['Version']}, the version of the open entry")
+    return next(e["Version"] for e in entries if e["Distribution"] != "UNRELEASED")
+
+
+def machine():
+    """The machine, as the figures name it: its cores and processor, its
+    system and its compiler."""
+    with open("/proc/cpuinfo") as f:
+        info = f.read()
+    model = re.search(r"^model name\s*: (.*)$", info, re.M)
+    kind = " virtual machine" if re.search(r"^flags\s*:.*\bhypervisor\b", info, re.M) else ""
+    with open("/etc/os-release") as f:
+        system = dict(re.findall(r'^(\w+)="?([^"\n]*)"?$', f.read(), re.M))
+    compiler = subprocess.run(["c++", "--version"], capture_output=True, text=True).stdout
+    name = "GCC" if "Free Software Foundation" in compiler else compiler.split()[0]
+    version = subprocess.run(["c++", "-dumpversion"], capture_output=True, text=True).stdout
+    return (
+        f"a {os.cpu_count()}-core {model[1] if model else platform.machine()}{kind}",
+        f"{system['NAME'].split()[0]} {system.get('VERSION_ID', '')}, {name} {version.strip()}",
+    )
+
+
+def bench(last, runs):
+    """The figures of runs of the bench against the release last."""
+    figures = []
+    with tempfile.TemporaryDirectory() as folder:
+        for run in range(runs):
+            out = os.path.join(folder, f"run{run}.json")
+            command = [sys.executable, os.path.join(ROOT, "bench", "run.py"), "--against", last]
+            subprocess.run([*command, "--json", out], check=True)
+            with open(out) as f:
+                figures.append(json.load(f))
+    return figures
+
+
+def spread(values, form):
+    """The range of values, in form."""
+    low, high = form(min(values)), form(max(values))
+    return low if low == high else f"{low} to {high}"
+
+
+def wrap(text, indent=""):
+    return textwrap.fill(text, 76, initial_indent=indent, subsequent_indent=" " * len(indent))
+
+
+def ratio(value):
+    return f"{value:.2f}"
+
+
+def times(value):
+    return f"{value:,.0f}"
+
+
+def bench_text(version, last, figures, where):
+    """The figures' block of bench/README.md: how they were made, the first
+    run's table and each run's ratios."""
+    count = WORDS.get(len(figures), str(len(figures)))
+    rows = [
+        (f"cubes / cubes {last}", f"cubes at {last}"),
+        ("cubes / precomputed list", "precomputed list (floor)"),
+        ("cubes / cat of the list", "cat of the list (floor)"),
+    ]
+    table = [
+        "| ratio |" + "".join(f" run {i + 1} |" for i in range(len(figures))),
+        "|---" * (len(figures) + 1) + "|",
+    ]
+    for label, key in rows:
+        cells = ["/".join(map(ratio, f["ratios"][key])) for f in figures]
+        table.append(f"| {label} |" + "".join(f" {cell} |" for cell in cells))
+    literal = [times(f["literal"]) for f in figures]
+    table.append("| literal loop / cubes at 10^8 (medians) |" + "".join(f" {x} |" for x in literal))
+    medians = [f"{f['cubes_ms']:.2f}" for f in figures]
+    listed = ", ".join(medians[:-1]) + " and " if len(medians) > 1 else ""
+    return "\n".join(
+        [
+            wrap(
+                f"The figures of cubes {version}, from `python3 bench/run.py --against {last}`"
+                f" run {count} times in a row on {where[0]}, {where[1]}, Release build,"
+                " statically linked. The first run's table:"
+            ),
+            "",
+            *figures[0]["table"],
+            "",
+            wrap(
+                f"Ratios of medians at 2147483647, each over the {figures[0]['rounds']} rounds"
+                f" of one run (min/median/max), for the {count} runs:"
+            ),
+            "",
+            *table,
+            "",
+            wrap(f"The medians of `cubes` at 2147483647 were {listed}{medians[-1]} ms."),
+        ]
+    )
+
+
+def readme_text(version, figures, where):
+    """The figures' block of the README's Speed section: the ranges, over the
+    runs, of the figures that bench_text gives."""
+    count = WORDS.get(len(figures), str(len(figures)))
+    medians = [float(f"{f['cubes_ms']:.2f}") for f in figures]
+    floor = [f["ratios"]["precomputed list (floor)"][1] for f in figures]
+    cat = [f["ratios"]["cat of the list (floor)"][1] for f in figures]
+    literal = [f["literal"] for f in figures]
+    return "\n".join(
+        [
+            wrap(
+                f"On the machine the bench last ran on ({where[0]}), {count} runs of it gave"
+                f" these figures of cubes {version}:"
+            ),
+            "",
+            wrap(
+                f"the whole list for 2147483647 in {spread(medians, '{:.2f}'.format)} ms"
+                " (medians), most of it process start-up;",
+                "- ",
+            ),
+            wrap(
+                f"{spread(floor, ratio)} times as long as a program that only writes the list"
+                f" precomputed, and {spread(cat, ratio)} times as long as `cat` of the list;",
+                "- ",
+            ),
+            wrap(
+                "at 10^8, the literal loop over every integer took"
+                f" {spread(literal, times)} times as long as `cubes`.",
+                "- ",
+            ),
+        ]
+    )
+
+
+def put(name, block):
+    """Puts block between the markers of the text name."""
+    path = os.path.join(ROOT, name)
+    with open(path) as f:
+        text = f.read()
+    pattern = re.compile(re.escape(BEGIN) + ".*?" + re.escape(END), re.S)
+    if len(pattern.findall(text)) != 1:
+        refuse(f"{name} has no one place for the figures between {BEGIN} and {END}")
+    with open(path, "w") as f:
+        f.write(pattern.sub(lambda _: f"{BEGIN}\n{block}\n{END}", text))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("version", metavar="X.Y.Z")
+    parser.add_argument("--runs", type=int, default=2)
+    args = parser.parse_args()
+    if args.runs < 2:
+        refuse("the figures are ranges over two runs of the bench at least")
+    last = check_release(args.version)
+    where = machine()
+    figures = bench(last, args.runs)
+    release = ["--maintmaint", "--release", "--distribution", "unstable", ""]
+    subprocess.run(["dch", "-c", CHANGELOG, *release], check=True)
+    readme = readme_text(args.version, figures, where)
+    put("bench/README.md", bench_text(args.version, last, figures, where))
+    put("README.md", readme)
+    date = changelog.entries(CHANGELOG)[0]["Date"]
+    summary = f"Release {args.version}\n\nSigned off {date}. Its figures, against {last}:\n\n"
+    git("commit", "-q", "-a", "-m", summary + readme + "\n")
+    print(f"release.py: {args.version} is commit {git('rev-parse', '--short', 'HEAD').stdout}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

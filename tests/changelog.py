@@ -1,0 +1,54 @@
+#!/usr/bin/env python3
+"""packaging/changelog as Debian's dpkg-parsechangelog (dpkg-dev) reads it:
+the one reader of the changelog for the tests, the bench and the release.
+
+    changelog.py        prints the version that a build of the tree shows"""
+
+import os
+import subprocess
+import tempfile
+
+CHANGELOG = os.path.join(
+    os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "packaging", "changelog"
+)
+
+
+def entries(path):
+    """The entries of the changelog at path, newest first: for each, a dict
+    of dpkg-parsechangelog's fields (Version, Distribution, Date,
+    Timestamp, ...), Changes left out."""
+    out = subprocess.run(
+        ["dpkg-parsechangelog", "-l", path, "--format", "rfc822", "--all"],
+        capture_output=True,
+        text=True,
+        check=True,
+    ).stdout
+    found = []
+    for stanza in out.strip().split("\n\n"):
+        fields = dict(
+            line.split(": ", 1) for line in stanza.splitlines() if ": " in line and line[0] != " "
+        )
+        fields.pop("Changes", None)
+        found.append(fields)
+    return found
+
+
+def entries_of(text):
+    """The entries of a changelog given as text."""
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "changelog")
+        with open(path, "w") as f:
+            f.write(text)
+        return entries(path)
+
+
+def shown_version(entry):
+    """The version a build of this entry shows: its own once released, and
+    while it is UNRELEASED that of a development build of it, which Debian
+    sorts below it."""
+    unreleased = entry["Distribution"] == "UNRELEASED"
+    return entry["Version"] + ("~dev" if unreleased else "")
+
+
+if __name__ == "__main__":
+    print(shown_version(entries(CHANGELOG)[0]))
