@@ -13,6 +13,8 @@ test of the group was skipped."""
 
 import argparse
 import copy
+import datetime
+import email.utils
 import io
 import os
 import re
@@ -653,39 +655,48 @@ class Release(Checker):
 class ReleaseCommand(Checker):
     """The release command refuses, with one line and status 1, a version
     that is not the open entry's, a tree with uncommitted changes and a
-    release already made; none of them edits the tree."""
+    release already made; none of them edits the tree.  Each tree has an
+    open entry, one of its own where the source's newest is released, but
+    the one whose release is already made."""
 
     def test_refusals(self):
         work = self.folder()
-        entries = changelog.entries(os.path.join(ARGS.source, "packaging/changelog"))
-        open_version = entries[0]["Version"]
+        path = os.path.join(ARGS.source, "packaging/changelog")
+        newest = changelog.entries(path)[0]
+        text = open(path).read()
+        if newest["Distribution"] != "UNRELEASED":
+            later = email.utils.parsedate_to_datetime(newest["Date"]) + datetime.timedelta(days=1)
+            signoff = re.search(r"^ -- (.*>)  ", text, re.M)[1]
+            text = (
+                "cubes (99.0.0) UNRELEASED; urgency=medium\n\n  * Opened.\n\n"
+                f" -- {signoff}  {email.utils.format_datetime(later)}\n\n" + text
+            )
+        opened = changelog.entries_of(text)[0]["Version"]
 
-        def tree(case, edit=lambda root: None):
-            """A copy of the tracked files, edited and committed."""
+        def tree(case, entries):
+            """A copy of the tracked files with the changelog entries,
+            committed."""
             root = os.path.join(work, case)
             copy_tracked(ARGS.source, root)
-            edit(root)
+            with open(os.path.join(root, "packaging/changelog"), "w") as f:
+                f.write(entries)
             git = ["git", "-C", root, "-c", "user.name=t", "-c", "user.email=t@t"]
             subprocess.run([*git, "add", "-A"], check=True)
             subprocess.run([*git, "commit", "-qm", case], check=True)
             return root
 
-        def released(root):
-            path = os.path.join(root, "packaging/changelog")
-            text = open(path).read()
-            open(path, "w").write(text.replace(") UNRELEASED;", ") unstable;", 1))
-
-        dirty = tree("dirty")
+        dirty = tree("dirty", text)
         open(os.path.join(dirty, "README.md"), "a").write("\n")
+        released = text.replace(") UNRELEASED;", ") unstable;", 1)
         for name, message, root, version in [
             (
                 "another version",
-                f"9.9.9 is not {re.escape(open_version)}",
-                tree("version"),
+                f"9.9.9 is not {re.escape(opened)}",
+                tree("version", text),
                 "9.9.9",
             ),
-            ("uncommitted changes", "uncommitted changes", dirty, open_version),
-            ("a release already made", "already released", tree("made", released), open_version),
+            ("uncommitted changes", "uncommitted changes", dirty, opened),
+            ("a release already made", "already released", tree("made", released), opened),
         ]:
             with self.subTest(name):
                 state = ["git", "-C", root, "status", "--porcelain"]
