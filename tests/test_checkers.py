@@ -48,7 +48,7 @@ class Checker(unittest.TestCase):
         )
         return out.returncode, out.stdout + out.stderr
 
-    def cases(self, script, good, bad, cwd=None):
+    def cases(self, script, good, bad):
         """good: the arguments the checker must pass, or None where another
         test runs it on them; bad: (name, message, arguments), each of which
         it must fail, with status 1 (not a skip) and a message that matches.
@@ -56,11 +56,11 @@ class Checker(unittest.TestCase):
         tests/."""
         script = script if "/" in script else os.path.join("tests", script)
         if good is not None:
-            status, output = self.check(script, *good, cwd=cwd)
+            status, output = self.check(script, *good)
             self.assertEqual(status, 0, output)
         for name, message, args in bad:
             with self.subTest(name):
-                status, output = self.check(script, *args, cwd=cwd)
+                status, output = self.check(script, *args)
                 self.assertEqual(status, 1, output)
                 self.assertRegex(output, message)
 
@@ -729,7 +729,6 @@ def main():
         "cmake",
         "build",
         "groff",
-        "page",
         "windres",
         "rc",
         "description",
