@@ -121,6 +121,31 @@ BREAKS = {
             "windows": ["Literal.skew1", "Literal.skew2", "Literal.x87_24bit"],
         },
     ),
+    # What only a person typing at a terminal or a console meets.
+    "a prompt at a terminal or a console": (
+        [
+            ("main.cpp", "#include <optional>\n", "#include <optional>\n#include <unistd.h>\n"),
+            (
+                "main.cpp",
+                "    const std::optional<int> n = read_bound(",
+                '    if (isatty(0) != 0)\n        std::fputs("bound: ", stdout);\n'
+                "    const std::optional<int> n = read_bound(",
+            ),
+        ],
+        {"default": ["Terminal"], "windows": ["Console"]},
+    ),
+    "standard input in binary mode at a console": (
+        [
+            (
+                "main.cpp",
+                "    _setmode(_fileno(stdout), _O_BINARY);\n",
+                "    _setmode(_fileno(stdout), _O_BINARY);\n"
+                "    if (_isatty(_fileno(stdin)) != 0)\n"
+                "        _setmode(_fileno(stdin), _O_BINARY);\n",
+            )
+        ],
+        {"windows": ["Console"]},
+    ),
     "a 64 KiB output buffer": (
         [("main.cpp", "char buf[1 << 15];", "char buf[1 << 16];")],
         {"default": ["Writes"], "i686": ["Writes"], "windows": ["Writes"]},

@@ -3,8 +3,8 @@
 exactly, exit status and standard error checked.
 
     test_cubes.py --cubes PATH [--cubes-args ARGS] --near-cubes PATH
-                  [--emulator CMD] [--windows] [--faulty] [--literal-bound N]
-                  [--timeout SECONDS] GROUP
+                  [--emulator CMD] [--wineserver CMD] [--windows] [--console PATH]
+                  [--faulty] [--literal-bound N] [--timeout SECONDS] GROUP
 
 GROUP is one of the TestCase classes below.  The exit status is 77 when every
 test of the group was skipped, so that CTest reports the group as skipped."""
@@ -412,6 +412,25 @@ def reason(case):
     return REASONS[case][1 if ARGS.windows else 0]
 
 
+def wait_until(test, ready, what):
+    deadline = time.monotonic() + 60
+    while not ready():
+        test.assertLess(time.monotonic(), deadline, what)
+        time.sleep(0.01)
+
+
+def pending(terminal):
+    """The bytes the terminal holds for its reader."""
+    got = fcntl.ioctl(terminal, termios.FIONREAD, bytes(4))
+    return int.from_bytes(got, sys.byteorder)
+
+
+def reading(pid):
+    """Whether the process sleeps in a terminal read."""
+    with open(f"/proc/{pid}/wchan") as wchan:
+        return wchan.read() in ("wait_woken", "n_tty_read")
+
+
 class StreamFailure(unittest.TestCase):
     def check_failure(self, out, what="write error", reason=r"[^\r\n]+"):
         # One line, its end as the platform's text mode writes it.
@@ -490,33 +509,16 @@ class StreamFailure(unittest.TestCase):
             self.skipTest("no pseudo-terminals on Windows")
         master, slave = os.openpty()
         tty.setraw(slave)
-
-        def wait_until(ready, what):
-            deadline = time.monotonic() + 60
-            while not ready():
-                self.assertLess(time.monotonic(), deadline, what)
-                time.sleep(0.01)
-
-        def pending():
-            # The bytes the terminal holds for its reader.
-            got = fcntl.ioctl(slave, termios.FIONREAD, bytes(4))
-            return int.from_bytes(got, sys.byteorder)
-
-        def reading(pid):
-            # Whether the process sleeps in a terminal read.  Closing the
-            # master before that would hang the terminal up first, and a
-            # read of a hung-up terminal ends the input instead of failing.
-            with open(f"/proc/{pid}/wchan") as wchan:
-                return wchan.read() in ("wait_woken", "n_tty_read")
-
         # Both bytes wait on the terminal before cubes starts, so its first
         # read takes them; its next read, the one that looks past the 7,
-        # waits, and fails once the master is closed.
+        # waits, and fails once the master is closed.  Closed before cubes
+        # sleeps in that read, the terminal would hang up first, and a read
+        # of a hung-up terminal ends the input instead of failing.
         os.write(master, b"27")
-        wait_until(lambda: pending() == 2, "the bytes reach the terminal")
+        wait_until(self, lambda: pending(slave) == 2, "the bytes reach the terminal")
         with started(stdin=slave) as (proc, finish):
-            wait_until(lambda: pending() == 0, "cubes reads the bytes")
-            wait_until(lambda: reading(proc.pid), "cubes waits to read more")
+            wait_until(self, lambda: pending(slave) == 0, "cubes reads the bytes")
+            wait_until(self, lambda: reading(proc.pid), "cubes waits to read more")
             os.close(master)
             os.close(slave)
             self.check_failure(finish(), "read error", "Input/output error")
@@ -558,6 +560,140 @@ class StreamFailure(unittest.TestCase):
             self.assertEqual((out.returncode, out.stderr), (-signal.SIGPIPE, b""))
 
 
+# What the keys typed at a terminal are: a line, Ctrl-D and Ctrl-Z.
+ENTER, CTRL_D = b"\n", b"\x04"
+
+
+class Terminal(unittest.TestCase):
+    """cubes typed at on a pseudo-terminal in the mode a shell leaves it in,
+    canonical and echoing: what the terminal shows, the echo and the list,
+    is compared exactly."""
+
+    def typed(self, *keys):
+        """What the terminal shows, and cubes' status, when each of keys is
+        typed once cubes waits to read."""
+        if ARGS.windows:
+            self.skipTest("no pseudo-terminals on Windows")
+        master, slave = os.openpty()
+        with started(stdin=slave, stdout=slave) as (proc, finish):
+
+            def waiting():
+                self.assertIsNone(proc.poll(), "cubes ended before the keys")
+                return pending(slave) == 0 and reading(proc.pid)
+
+            for key in keys:
+                wait_until(self, waiting, "cubes waits to read")
+                os.write(master, key)
+            os.close(slave)
+            shown = b""
+            # The terminal's other end is gone once cubes has ended.
+            with contextlib.suppress(OSError):
+                while chunk := os.read(master, 65536):
+                    shown += chunk
+            os.close(master)
+            out = finish()
+        self.assertEqual((out.returncode, out.stderr), (0, b""))
+        return shown
+
+    def test_a_number_and_enter(self):
+        # The line is echoed, its newline as the terminal shows one.
+        self.assertEqual(self.typed(b"1000" + ENTER), b"1000\r\n" + expected(1000))
+
+    def test_ctrl_d_before_any_number(self):
+        self.assertEqual(self.typed(CTRL_D), b"")
+
+    def test_ctrl_d_after_digits(self):
+        # The first Ctrl-D hands the digits over and cubes waits for more;
+        # the second ends the input.
+        self.assertEqual(self.typed(b"27" + CTRL_D, CTRL_D), b"27" + expected(27))
+
+
+# The console's screen buffer, columns by rows, as console.cpp makes it.
+CONSOLE = (80, 300)
+
+
+def console_screen(echo, n):
+    """What the console shows once echo is typed, Enter pressed and the list
+    for n (None: no list) written: the list wraps at the last column and
+    the top rows scroll away; a row shows no trailing blanks, and the blank
+    rows at the bottom are left out."""
+    columns, lines = CONSOLE
+    listing = "" if n is None else expected(n).decode()
+    rows = [echo] + [listing[i : i + columns] for i in range(0, len(listing), columns)]
+    if listing and len(listing) % columns == 0:
+        rows.append("")
+    rows = [row.rstrip(" ") for row in rows[-lines:]]
+    while rows and not rows[-1]:
+        rows.pop()
+    return "".join(f"{row}\n" for row in rows)
+
+
+# The keys typed at a console (console.cpp), the echo they leave and the
+# bound they read as, as README.md and README.txt tell them.
+TYPED = [
+    (["1000", "Enter"], "1000", 1000),
+    (["Ctrl-Z", "Enter"], "^Z", None),
+    (["27", "Ctrl-Z", "99", "Enter"], "27^Z99", 27),
+    (["2147483647", "Enter"], "2147483647", INT_MAX),
+]
+
+
+class Console(unittest.TestCase):
+    """cubes.exe on a Windows console, typed at: console.cpp makes the
+    console, types the keys and reads the screen back.  wine's console needs
+    an X display, and the group starts an X server of its own.  The wine
+    server that the tests share runs its default desktop with no display
+    (EmulatorSetup), so the console opens on a desktop of its own, a window
+    on that X server."""
+
+    @classmethod
+    def setUpClass(cls):
+        read, write = os.pipe()
+        devnull = subprocess.DEVNULL
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-nolisten", "tcp"],
+            pass_fds=[write],
+            stdin=devnull,
+            stdout=devnull,
+            stderr=devnull,
+        )
+        cls.addClassCleanup(lambda: (xvfb.terminate(), xvfb.wait(60)))
+        os.close(write)
+        with os.fdopen(read) as displayed:
+            display = displayed.readline().strip()
+        if not display:
+            raise RuntimeError("Xvfb started no display")
+        cls.env = dict(os.environ, DISPLAY=f":{display}")
+
+    def typed(self, keys, *options):
+        """What console.cpp reports of cubes.exe typed at."""
+        exe = "Z:" + os.path.abspath(ARGS.cubes).replace("/", "\\")
+        desktop = ["explorer", "/desktop=cubes,1024x768"]
+        size = [str(k) for k in CONSOLE]
+        program = [*desktop, ARGS.console, *options, *size, exe, *keys]
+        out = run(b"", program=program, env=self.env)
+        self.assertEqual((out.returncode, out.stderr), (0, b""))
+        return out.stdout.decode()
+
+    def report(self, echo, n, *more):
+        """console.cpp's report of a cubes that waited with a blank screen
+        and ended with status 0, showing echo and the list for n."""
+        screen = console_screen(echo, n)
+        waited = "waiting before the keys: yes\nscreen before the keys:\n"
+        return f"{waited}screen after:\n{screen}status: 0\n" + "".join(more)
+
+    def test_typed(self):
+        for keys, echo, n in TYPED:
+            with self.subTest(keys=keys):
+                self.assertEqual(self.typed(keys), self.report(echo, n))
+
+    def test_started_as_explorer_starts_it(self):
+        # A console of its own, which waits with no prompt and closes once
+        # cubes has written the list.
+        got = self.typed(["1000", "Enter"], "--new-console")
+        self.assertEqual(got, self.report("1000", 1000, "window closed: yes\n"))
+
+
 def main():
     global ARGS, CUBES
     parser = argparse.ArgumentParser()
@@ -567,6 +703,7 @@ def main():
     parser.add_argument("--emulator", default="")
     parser.add_argument("--windows", action="store_true")
     parser.add_argument("--wineserver", default="")
+    parser.add_argument("--console", help="console.cpp's program, which types at cubes.exe")
     parser.add_argument("--faulty", action="store_true")
     parser.add_argument("--literal-bound", type=int, default=10**6)
     parser.add_argument("--timeout", type=float, default=300, help="seconds a run may take")
