@@ -18,6 +18,10 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 # components each package holds is set for each generator in
 # cpack-generator.cmake.
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-generator.cmake)
+# The packages' file times when SOURCE_DATE_EPOCH is not set: the
+# changelog's newest date, so that two packages made from one source are the
+# same bytes.
+set(CPACK_CUBES_EPOCH ${CUBES_EPOCH})
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
