@@ -240,10 +240,28 @@ def ratios(programs, results, medians):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--rounds", type=int, default=15)
-    parser.add_argument("--runs", type=int, default=100)
-    parser.add_argument("--against", metavar="REV")
+    parser = argparse.ArgumentParser(
+        description="Times cubes against two floors, the literal loop and, with --against,"
+        " cubes built from another revision (bench/README.md).",
+    )
+    parser.add_argument(
+        "--rounds",
+        type=int,
+        default=15,
+        help="rounds of the full range, each from fresh copies of the programs;"
+        " a ratio is the min, median and max over them (default: %(default)s)",
+    )
+    parser.add_argument(
+        "--runs",
+        type=int,
+        default=100,
+        help="timed runs of each program in a round (default: %(default)s)",
+    )
+    parser.add_argument(
+        "--against",
+        metavar="REV",
+        help="also time cubes built from REV: a release's version X.Y.Z or a revision git knows",
+    )
     parser.add_argument("--json", metavar="FILE", help="also write the figures to FILE")
     args = parser.parse_args()
     if not shutil.which("cmake") or not shutil.which("c++"):
