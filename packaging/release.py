@@ -4,14 +4,15 @@
     python3 packaging/release.py X.Y.Z [--runs N]
 
 X.Y.Z must be the version of the changelog's open entry, the newest and
-UNRELEASED, and the work tree must have no uncommitted changes; else the
-command ends with one line on standard error and status 1, having changed
-nothing.  It runs the bench against the last release N times (2 at the
-least, and by default), releases the entry with Debian's dch (distribution
-unstable, signed off now), writes the figures of those runs into
-bench/README.md and the README's Speed section, between their markers, and
-commits all of it as the release commit.  CONTRIBUTING.md, Making a release, says what to
-run on that commit."""
+UNRELEASED, above the last release and with a change listed; the work tree
+must have no uncommitted changes, and bench/README.md and README.md each one
+place for the figures.  Else the command ends with one line on standard
+error and status 1, having changed nothing.  It runs the bench against the
+last release N times (2 at the least, and by default), releases the entry
+with Debian's dch (distribution unstable, signed off now), writes the
+figures of those runs into bench/README.md and the README's Speed section,
+between their markers, and commits all of it as the release commit.
+CONTRIBUTING.md, Making a release, says what to run on that commit."""
 
 import argparse
 import json
@@ -29,6 +30,8 @@ import changelog  # noqa: E402
 
 CHANGELOG = os.path.join(ROOT, "packaging", "changelog")
 BEGIN, END = "<!-- figures: written by packaging/release.py -->", "<!-- end of figures -->"
+PLACE = re.compile(re.escape(BEGIN) + ".*?" + re.escape(END), re.S)
+FIGURE_TEXTS = ("bench/README.md", "README.md")
 WORDS = {1: "one", 2: "two", 3: "three", 4: "four", 5: "five"}
 
 
@@ -41,7 +44,8 @@ def git(*args):
 
 
 def check_release(version):
-    """The last release, or a refusal of version."""
+    """The last release, or a refusal of version.  Every refusal comes
+    before anything is changed."""
     if git("status", "--porcelain").stdout:
         refuse("the work tree has uncommitted changes; commit them first")
     entries = changelog.entries(CHANGELOG)
@@ -50,7 +54,17 @@ def check_release(version):
         refuse(f"{newest['Version']} is already released; open the next entry first")
     if version != newest["Version"]:
         refuse(f"{version} is not {newest['Version']}, the version of the open entry")
-    return next(e["Version"] for e in entries if e["Distribution"] != "UNRELEASED")
+    last = next(e["Version"] for e in entries if e["Distribution"] != "UNRELEASED")
+    below = subprocess.run(["dpkg", "--compare-versions", version, "le", last])
+    if below.returncode == 0:
+        refuse(f"{version} is not above {last}, the last release")
+    if not changelog.newest_changes(CHANGELOG):
+        refuse(f"the entry of {version} lists no change; add one with dch -a")
+    for name in FIGURE_TEXTS:
+        with open(os.path.join(ROOT, name)) as f:
+            if len(PLACE.findall(f.read())) != 1:
+                refuse(f"{name} has no one place for the figures between {BEGIN} and {END}")
+    return last
 
 
 def machine():
@@ -179,15 +193,13 @@ def readme_text(version, figures, where):
 
 
 def put(name, block):
-    """Puts block between the markers of the text name."""
+    """Puts block in the place for the figures of the text name, which
+    check_release found there."""
     path = os.path.join(ROOT, name)
     with open(path) as f:
         text = f.read()
-    pattern = re.compile(re.escape(BEGIN) + ".*?" + re.escape(END), re.S)
-    if len(pattern.findall(text)) != 1:
-        refuse(f"{name} has no one place for the figures between {BEGIN} and {END}")
     with open(path, "w") as f:
-        f.write(pattern.sub(lambda _: f"{BEGIN}\n{block}\n{END}", text))
+        f.write(PLACE.sub(lambda _: f"{BEGIN}\n{block}\n{END}", text))
 
 
 def main():

@@ -481,6 +481,18 @@ BREAKS = {
         [("packaging/release.py", 'if newest["Distribution"] != "UNRELEASED":', "if False:")],
         {"default": ["Checkers.ReleaseCommand"]},
     ),
+    "the release command takes a version below the last release": (
+        [("packaging/release.py", "if below.returncode == 0:", "if False:")],
+        {"default": ["Checkers.ReleaseCommand"]},
+    ),
+    "the release command takes an entry that lists no change": (
+        [("packaging/release.py", "if not changelog.newest_changes(CHANGELOG):", "if False:")],
+        {"default": ["Checkers.ReleaseCommand"]},
+    ),
+    "the release command finds the figures' place only after dch": (
+        [("packaging/release.py", "if len(PLACE.findall(f.read())) != 1:", "if False:")],
+        {"default": ["Checkers.ReleaseCommand"]},
+    ),
     # The gates of .ci/lint, each given what it must reject.
     "a tracked file that .gitignore ignores": (
         [(".gitignore", "__pycache__/\n", "__pycache__/\nLICENSE\n")],

@@ -33,6 +33,20 @@ def entries(path):
     return found
 
 
+def newest_changes(path):
+    """The change lines of the newest entry of the changelog at path,
+    without their leading blanks: none when it lists no change."""
+    out = subprocess.run(
+        ["dpkg-parsechangelog", "-l", path, "-S", "Changes"],
+        capture_output=True,
+        text=True,
+        check=True,
+    ).stdout
+    # A blank line, the entry's heading, then its lines, a blank one given
+    # as ".".
+    return [line.strip() for line in out.splitlines()[2:] if line.strip() not in ("", ".")]
+
+
 def entries_of(text):
     """The entries of a changelog given as text."""
     with tempfile.TemporaryDirectory() as folder:

@@ -574,7 +574,9 @@ class Release(Checker):
         flipped = heading.replace(newest["Distribution"], "UNRELEASED" if released else "unstable")
         release = ("packaging/changelog", heading, heading if released else flipped)
         second = re.search(rf"^cubes \({re.escape(before['Version'])}\) \w+", text, re.M)[0]
-        speed = re.search(r"in ([\d.]+) to ([\d.]+) ms", open(README).read())
+        # The time of a whole run: a range of the bench's medians, or one
+        # where they were the same.
+        speed = re.search(r"in ([\d.]+)(?: to [\d.]+)? ms", open(README).read())
         day = signoff[:3]
         other_day = "Mon" if day != "Mon" else "Tue"
         bad = [
@@ -650,12 +652,20 @@ class Release(Checker):
             ("a man page of another date", "cubes.1: its first line is", [*variant("man"), man])
         )
         self.cases("check_release.py", variant("good"), bad)
+        # The time as one figure, where the bench's medians were the same,
+        # is sound too.
+        one = variant("one", [("README.md", speed[0], f"in {speed[1]} ms")])
+        with self.subTest("the time as one figure"):
+            status, output = self.check("tests/check_release.py", *one)
+            self.assertEqual(status, 0, output)
 
 
 class ReleaseCommand(Checker):
     """The release command refuses, with one line and status 1, a version
-    that is not the open entry's, a tree with uncommitted changes and a
-    release already made; none of them edits the tree.  Each tree has an
+    that is not the open entry's, a tree with uncommitted changes, a
+    release already made, a version below the last release, an entry that
+    lists no change and a text without its place for the figures; none of
+    them edits the tree.  Each tree has an
     open entry, one of its own where the source's newest is released, but
     the one whose release is already made."""
 
@@ -673,13 +683,16 @@ class ReleaseCommand(Checker):
             )
         opened = changelog.entries_of(text)[0]["Version"]
 
-        def tree(case, entries):
-            """A copy of the tracked files with the changelog entries,
-            committed."""
+        def tree(case, entries, readme=None):
+            """A copy of the tracked files with the changelog entries, and
+            the README text if given, committed."""
             root = os.path.join(work, case)
             copy_tracked(ARGS.source, root)
             with open(os.path.join(root, "packaging/changelog"), "w") as f:
                 f.write(entries)
+            if readme is not None:
+                with open(os.path.join(root, "README.md"), "w") as f:
+                    f.write(readme)
             git = ["git", "-C", root, "-c", "user.name=t", "-c", "user.email=t@t"]
             subprocess.run([*git, "add", "-A"], check=True)
             subprocess.run([*git, "commit", "-qm", case], check=True)
@@ -688,6 +701,14 @@ class ReleaseCommand(Checker):
         dirty = tree("dirty", text)
         open(os.path.join(dirty, "README.md"), "a").write("\n")
         released = text.replace(") UNRELEASED;", ") unstable;", 1)
+        heading = f"cubes ({opened}) UNRELEASED"
+        lower = text.replace(heading, "cubes (0.0.1) UNRELEASED", 1)
+        entries = changelog.entries_of(text)
+        last = next(e["Version"] for e in entries if e["Distribution"] != "UNRELEASED")
+        # The open entry's heading, then its sign-off alone.
+        empty = re.sub(r"\A(.*\n)(?:.*\n)*?( -- )", r"\1\n\2", text, count=1)
+        readme = open(README).read()
+        unmarked = readme.replace("<!-- figures: written by packaging/release.py -->", "", 1)
         for name, message, root, version in [
             (
                 "another version",
@@ -697,6 +718,19 @@ class ReleaseCommand(Checker):
             ),
             ("uncommitted changes", "uncommitted changes", dirty, opened),
             ("a release already made", "already released", tree("made", released), opened),
+            (
+                "a version below the last release",
+                f"0.0.1 is not above {re.escape(last)}",
+                tree("lower", lower),
+                "0.0.1",
+            ),
+            ("an entry that lists no change", "lists no change", tree("empty", empty), opened),
+            (
+                "a README without its place for the figures",
+                "README.md has no one place for the figures",
+                tree("unmarked", text, unmarked),
+                opened,
+            ),
         ]:
             with self.subTest(name):
                 state = ["git", "-C", root, "status", "--porcelain"]
