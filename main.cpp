@@ -73,7 +73,7 @@ namespace {
 // lone sign) read as 0, and out-of-range values clamp to INT_MIN/INT_MAX.
 // Input that ends before any number gives no bound.  This is done by hand
 // because the start-up of the C++ streams alone took a tenth of a whole run,
-// timed side by side.
+// timed side by side on the code released as 1.0.0.
 template <class Next> std::optional<int> read_bound(Next next)
 {
     int ch = next();
@@ -145,8 +145,8 @@ constexpr auto tails = [] {
 }();
 
 // The list, built in a buffer and handed to an unbuffered stdout a block at
-// a time.  A block is at most 32 KiB: older Windows consoles refuse a single
-// write near 64 KB.
+// a time.  A block is at most the size of buf, which older Windows consoles
+// must take in one write: they refuse a single write near 64 KB.
 class Output {
 public:
     // i and its space.
@@ -159,8 +159,8 @@ public:
 
     // The numbers i ... end of one thousand, all 1000 or more: they share
     // all but their last three digits, which are formatted once, the last
-    // three coming from tails.  This takes a seventh of the time of
-    // std::to_chars on every number.
+    // three coming from tails.  Timed side by side on the code released as
+    // 1.0.0, this took a seventh of the time of std::to_chars on every number.
     void same_thousand(long long i, long long end)
     {
         char head[16] = {};
@@ -196,8 +196,8 @@ private:
                                  largest_block = 1000 * number_room + copy_overrun;
 
     // Writes the buffer out unless size more bytes fit.  Blocks filled this
-    // close take a quarter fewer writes than keeping room for a thousand
-    // numbers, and run measurably faster.
+    // close took a quarter fewer writes than keeping room for a thousand
+    // numbers, and ran measurably faster, on the code released as 1.1.0.
     void make_room(std::size_t size)
     {
         if (sizeof buf - len < size)

@@ -150,6 +150,11 @@ BREAKS = {
         [("main.cpp", "char buf[1 << 15];", "char buf[1 << 16];")],
         {"default": ["Writes"], "i686": ["Writes"], "windows": ["Writes"]},
     ),
+    # Blocks that go out in more writes than they need, the bytes the same.
+    "a 16 KiB output buffer": (
+        [("main.cpp", "char buf[1 << 15];", "char buf[1 << 14];")],
+        {"default": ["Writes"], "i686": ["Writes"], "windows": ["Writes"]},
+    ),
     "stdout left in text mode on Windows": (
         [("main.cpp", "_setmode(_fileno(stdout), _O_BINARY);", "")],
         {"windows": ["Writes"]},
