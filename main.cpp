@@ -159,8 +159,9 @@ public:
 
     // The numbers i ... end of one thousand, all 1000 or more: they share
     // all but their last three digits, which are formatted once, the last
-    // three coming from tails.  Timed side by side on the code released as
-    // 1.0.0, this took a seventh of the time of std::to_chars on every number.
+    // three coming from tails.  Timed side by side on the code that was
+    // released as 1.0.0, this took a seventh of the time of std::to_chars on
+    // every number.
     void same_thousand(long long i, long long end)
     {
         char head[16] = {};

@@ -54,7 +54,7 @@ def check_release(version):
         refuse(f"{newest['Version']} is already released; open the next entry first")
     if version != newest["Version"]:
         refuse(f"{version} is not {newest['Version']}, the version of the open entry")
-    last = next(e["Version"] for e in entries if e["Distribution"] != "UNRELEASED")
+    last = [e["Version"] for e in entries if e["Distribution"] != "UNRELEASED"][0]
     below = subprocess.run(["dpkg", "--compare-versions", version, "le", last])
     if below.returncode == 0:
         refuse(f"{version} is not above {last}, the last release")
@@ -64,7 +64,7 @@ def check_release(version):
         with open(os.path.join(ROOT, name)) as f:
             if len(PLACE.findall(f.read())) != 1:
                 refuse(f"{name} has no one place for the figures between {BEGIN} and {END}")
-    return last
+    return last  # pragma: no cover (a release goes on to the bench, which no case runs)
 
 
 def machine():

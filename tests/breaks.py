@@ -3,6 +3,7 @@
 the guards that stand for each break go red.
 
     python3 tests/breaks.py [--jobs N] [--build BUILD]... [BREAK...]
+    python3 tests/breaks.py --list
 
 A break is a fault made by exact replacements of text in tracked files.
 For each build it concerns, "default" (the README's) or a preset, it names
@@ -19,7 +20,8 @@ guard fails or skips before any break, and when a guard passes with its
 break in.  A break must build with -Werror, as the presets do.  --build
 makes only the builds named; BREAK names the breaks to make, all by
 default.  The builds are made side by side, with JOBS (all cores by
-default) jobs in all."""
+default) jobs in all.  --list prints each guard and the breaks that hold
+it."""
 
 import argparse
 import concurrent.futures
@@ -29,10 +31,9 @@ import shutil
 import subprocess
 import sys
 import threading
-import xml.etree.ElementTree as ElementTree
 
-from presets import builds
-from tracked import copy_tracked
+from presets import builds, results
+from tracked import copy_tracked, replaced
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT = os.path.join(ROOT, "build-breaks")
@@ -42,11 +43,6 @@ SKIPPED = "while (ch == ' ' || (ch >= '\\t' && ch <= '\\r'))"
 CLOSE = 'if (std::fclose(stdout) != 0 && written)\n            fail("write error");'
 SKEWED = [f"Literal.skew{k}" for k in (1, 2, 3, 4)]
 BUILDS = builds()
-
-
-def lenient(path, condition, *guards, build="default"):
-    """A break that makes the condition of a checker never hold."""
-    return ([(path, condition, "if False:")], {build: list(guards)})
 
 
 # name: ([(file, text, replacement)], {build: [tests that must fail]})
@@ -247,28 +243,17 @@ BREAKS = {
         [("tests/check_release.py", "if top.returncode != 0 or not", "if True or not")],
         {"default": ["Release", "Checkers.Release"]},
     ),
-    # The checkers, each with the condition that is the only guard of its
-    # fault dropped.
+    # The checkers, each with a rule narrowed: a pattern, a list or a bound
+    # that still lets the checker report the fault's kind, which the
+    # coverage of its cases cannot tell.  (A fault that a checker stops
+    # reporting at all leaves its line unreached, and its Checkers group
+    # fails without a break: test_checkers.py.)
     "the zip's underlines not checked": (
         [("tests/check_zip.py", "and len(line) != len(above):", "and False:")],
         {"windows": ["Checkers.Zip"]},
     ),
     "the zip's title rule not checked": (
         [("tests/check_zip.py", 'r"(=+|-+)"', 'r"(-+)"')],
-        {"windows": ["Checkers.Zip"]},
-    ),
-    "the zip's exe not compared with the one built": lenient(
-        "tests/check_zip.py",
-        'if program != open(exe, "rb").read():',
-        "Checkers.Zip",
-        build="windows",
-    ),
-    "the zip's exe not checked for debug sections": (
-        [("tests/check_zip.py", 'check_stripped(f"{top}/cubes.exe", program)', "")],
-        {"windows": ["Checkers.Zip"]},
-    ),
-    "the texts not checked for CRLF": (
-        [("tests/package_texts.py", "if crlf and not (", "if False and not (")],
         {"windows": ["Checkers.Zip"]},
     ),
     "the zip's licence not checked": (
@@ -296,31 +281,9 @@ BREAKS = {
         [("tests/package_texts.py", "if len(line) > 80:", "if len(line) > 81:")],
         {"default": ["Checkers.Tarball"], "windows": ["Checkers.Zip"]},
     ),
-    "a non-ASCII text allowed": lenient(
-        "tests/package_texts.py", "if any(byte >= 0x80 for byte in text):", "Checkers.Tarball"
-    ),
-    "a CR allowed in the tarball's README": lenient(
-        "tests/package_texts.py", 'if not crlf and b"\\r" in text:', "Checkers.Tarball"
-    ),
     "Markdown allowed in the tarball's README": (
         [("tests/check_tarball.py", '[r"^(#|```)|\\]\\("]', '[r"^```"]')],
         {"default": ["Checkers.Tarball"]},
-    ),
-    "the tarball's lintian override allowed": lenient(
-        "tests/check_tarball.py",
-        'if os.path.exists(os.path.join(folder, "share", "lintian")):',
-        "Checkers.Tarball",
-    ),
-    "the tarball's folder name not checked": lenient(
-        "tests/check_tarball.py", "if tops != [top]:", "Checkers.Tarball"
-    ),
-    "the tarball README's paths not checked": lenient(
-        "tests/check_tarball.py",
-        "if not os.path.exists(os.path.join(folder, name)):",
-        "Checkers.Tarball",
-    ),
-    "the tarball README's folder not checked": lenient(
-        "tests/check_tarball.py", "if top not in text:", "Checkers.Tarball"
     ),
     "the tarball's LICENSE not checked": (
         [
@@ -332,26 +295,9 @@ BREAKS = {
         ],
         {"default": ["Checkers.Tarball"]},
     ),
-    "a .deb's stray files allowed": (
-        [
-            (
-                "tests/check_deb.py",
-                "for name in files if name not in SHIPPED",
-                "for name in files if False",
-            )
-        ],
-        {"default": ["Checkers.Deb"]},
-    ),
-    "a .deb without its man page allowed": (
-        [("tests/check_deb.py", "if name not in files]", "if False]")],
-        {"default": ["Checkers.Deb"]},
-    ),
     "lintian made never to fail": (
         [("tests/check_deb.py", '"--fail-on", "error,warning"', '"--fail-on", "none"')],
         {"default": ["Checkers.Deb"]},
-    ),
-    "the .deb's version not checked": lenient(
-        "tests/check_deb.py", "if found.stdout.strip() != version:", "Checkers.Deb"
     ),
     "an install's stray files allowed": (
         [("tests/check_install.py", "if laid != LAID:", "if not set(LAID) <= set(laid):")],
@@ -361,16 +307,9 @@ BREAKS = {
         [("tests/check_install.py", "if laid != LAID:", "if not set(laid) <= set(LAID):")],
         {"default": ["Checkers.Install"]},
     ),
-    "an install that fails allowed": lenient(
-        "tests/check_install.py", "if done.returncode != 0:", "Checkers.Install"
-    ),
     "groff's warnings not failing the man page": (
         [("tests/check_man.py", "if done.returncode != 0 or said:", "if done.returncode != 0:")],
         {"default": ["Checkers.ManPage"]},
-    ),
-    "a document without transcripts allowed": (
-        [("tests/test_docs.py", "if ran == before:", "if False:")],
-        {"default": ["Checkers.Docs"], "windows": ["Checkers.DocsCmd"]},
     ),
     "a command's status not checked": (
         [("tests/test_docs.py", "if status or not same:", "if not same:")],
@@ -436,68 +375,34 @@ BREAKS = {
         [("tests/pe_version.py", '["FILEVERSION", "PRODUCTVERSION"]', '["FILEVERSION"]')],
         {"windows": ["Checkers.Version"]},
     ),
-    "a build's skipped tests allowed": (
-        [("tests/presets.py", 'if "Skipped" in r or "Not Run" in r\n', "if False\n")],
-        {"default": ["Checkers.Presets"]},
-    ),
-    "a build without its vendor field allowed": lenient(
-        "tests/presets.py", 'if "cubes" not in table[name].get("vendor", {}):', "Checkers.Presets"
-    ),
-    "the texts' versions not checked": lenient(
-        "tests/check_release.py", "if named in versions and", "Checkers.Release"
-    ),
-    "an older entry UNRELEASED allowed": (
-        [("tests/check_release.py", 'if e["Distribution"] == "UNRELEASED"\n', "if False\n")],
+    "any version allowed as history": (
+        [("tests/check_release.py", "set(HISTORY.findall(line))", "set(NAMED.findall(line))")],
         {"default": ["Checkers.Release"]},
     ),
-    "entries out of order allowed": lenient(
-        "tests/check_release.py",
-        "if order != sorted(set(order), reverse=True):",
-        "Checkers.Release",
+    # CI's gates (tests/gates.py), and what .ci/lint checks by default.
+    "a build whose tests fail passed": (
+        [("tests/gates.py", "    if done.returncode != 0:\n", "    if done.returncode > 8:\n")],
+        {"default": ["Checkers.Gates"]},
     ),
-    "an entry dated before the one before it allowed": lenient(
-        "tests/check_release.py",
-        'if int(entry["Timestamp"]) <= int(before["Timestamp"]):',
-        "Checkers.Release",
+    "another full list's checksum": (
+        [("tests/gates.py", 'FULL_LIST = "be0da7e2', 'FULL_LIST = "be0da7e3')],
+        {"default": ["Checkers.Gates"]},
     ),
-    "a date of another weekday allowed": lenient(
-        "tests/check_release.py", 'if not entry["Date"].startswith(f"{day}, "):', "Checkers.Release"
+    "the builds made twice not compared": (
+        [(".ci/run", '\ngates same . "$again"', '\n: same . "$again"')],
+        {"default": ["Checkers.Gates"]},
     ),
-    "the figures' release not checked": lenient(
-        "tests/check_release.py", "if given != [figures]:", "Checkers.Release"
+    "tracked left out of .ci/lint's checks": (
+        [(".ci/lint", "checks=(tracked format", "checks=(format")],
+        {"default": ["Checkers.Lint"]},
     ),
-    "the README's speed not checked": (
-        [("tests/check_release.py", "        if n not in bench\n", "        if False\n")],
-        {"default": ["Checkers.Release"]},
-    ),
-    "the man page's footer not checked": (
-        [("tests/check_release.py", "if line.startswith(want)", "if True")],
-        {"default": ["Checkers.Release"]},
-    ),
-    "the release command takes any version": (
-        [("packaging/release.py", 'if version != newest["Version"]:', "if False:")],
-        {"default": ["Checkers.ReleaseCommand"]},
-    ),
-    "the release command takes a dirty tree": (
-        [("packaging/release.py", 'if git("status", "--porcelain").stdout:', "if False:")],
-        {"default": ["Checkers.ReleaseCommand"]},
-    ),
-    "the release command releases twice": (
-        [("packaging/release.py", 'if newest["Distribution"] != "UNRELEASED":', "if False:")],
-        {"default": ["Checkers.ReleaseCommand"]},
-    ),
-    "the release command takes a version below the last release": (
-        [("packaging/release.py", "if below.returncode == 0:", "if False:")],
-        {"default": ["Checkers.ReleaseCommand"]},
-    ),
-    "the release command takes an entry that lists no change": (
-        [("packaging/release.py", "if not changelog.newest_changes(CHANGELOG):", "if False:")],
-        {"default": ["Checkers.ReleaseCommand"]},
-    ),
-    "the release command finds the figures' place only after dch": (
-        [("packaging/release.py", "if len(PLACE.findall(f.read())) != 1:", "if False:")],
-        {"default": ["Checkers.ReleaseCommand"]},
-    ),
+    **{
+        f"{family} left out of .clang-tidy": (
+            [(".clang-tidy", f"  {family}-*,\n", "")],
+            {"default": ["Checkers.Lint"]},
+        )
+        for family in ["bugprone", "performance", "readability"]
+    },
     # The gates of .ci/lint, each given what it must reject.
     "a tracked file that .gitignore ignores": (
         [(".gitignore", "__pycache__/\n", "__pycache__/\nLICENSE\n")],
@@ -568,21 +473,12 @@ def red(src, folder, guards, jobs):
         missing = sorted(set(tests) - set(re.findall(r"Test +#\d+: (\S+)", listed)))
         if missing:
             raise Failure(f"no test {', '.join(missing)}")
-        junit = os.path.join(folder, "breaks.xml")
+        log = os.path.join(folder, "breaks.log")
         pattern = "^(" + "|".join(re.escape(t) for t in tests) + ")$"
-        sh(
-            "ctest",
-            "--test-dir",
-            folder,
-            "-R",
-            pattern,
-            "--parallel",
-            str(jobs()),
-            "--output-junit",
-            junit,
-        )
-        cases = ElementTree.parse(junit).iter("testcase")
-        found |= {c.get("name") for c in cases if c.get("status") != "run"}
+        ctest = ["ctest", "--test-dir", folder, "-R", pattern, "--parallel", str(jobs())]
+        sh(*ctest, "--output-log", log)
+        passed = {name for name, result in results(log).items() if result == "Passed"}
+        found |= set(tests) - passed
     for guard in guards:
         if guard.startswith("lint:"):
             check = guard[len("lint:") :]
@@ -624,10 +520,11 @@ def break_one(name, build, src, folder, jobs):
         for path, text, replacement in edits:
             full = os.path.join(src, path)
             kept.setdefault(full, open(full).read())
-            now = open(full).read()
-            if now.count(text) != 1:
-                raise Failure(f"{name}: {path} holds its text {now.count(text)} times, not once")
-            open(full, "w").write(now.replace(text, replacement))
+            try:
+                now = replaced(open(full).read(), text, replacement, path)
+            except ValueError as gone:
+                raise Failure(f"{name}: {gone}") from None
+            open(full, "w").write(now)
         if sh("cmake", "--build", folder, "--parallel", str(jobs())).returncode != 0:
             raise Failure(f"{name}: {build} does not build with it")
         failed = red(src, folder, guards[build], jobs)
@@ -640,12 +537,34 @@ def break_one(name, build, src, folder, jobs):
     return f"{name}: on {build}, {', '.join(guards[build])} went red"
 
 
+def guards_and_breaks():
+    """Each guard, and the breaks that turn it red, with their builds."""
+    held = {}
+    for name, (_, guards) in BREAKS.items():
+        for build, tests in guards.items():
+            for guard in tests:
+                held.setdefault(guard, {}).setdefault(name, []).append(build)
+    lines = []
+    for guard in sorted(held, key=str.lower):
+        lines.append(guard)
+        lines += [f"    {name} ({', '.join(b)})" for name, b in held[guard].items()]
+    lines.append(
+        "and each Checkers group: every fault its checker can report, made by one of its"
+        " cases (test_checkers.py)"
+    )
+    return "\n".join(lines)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--jobs", type=int, default=int(os.environ.get("JOBS", os.cpu_count())))
     parser.add_argument("--build", action="append", dest="builds")
+    parser.add_argument("--list", action="store_true", help="print each guard and its breaks")
     parser.add_argument("breaks", nargs="*", metavar="BREAK")
     args = parser.parse_args()
+    if args.list:
+        print(guards_and_breaks())
+        return 0
     unknown = [name for name in args.breaks if name not in BREAKS]
     if unknown:
         sys.exit(f"tests/breaks.py: no break {', '.join(unknown)}")

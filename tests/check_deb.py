@@ -21,10 +21,13 @@ def main():
     files = sorted(
         line.split()[-1][len("./") :] for line in listed.stdout.splitlines() if line[0] == "-"
     )
-    faults = [f"{deb}: no {name}" for name in SHIPPED if name not in files]
-    faults += [
-        f"{deb}: {name}, which the .deb must not ship" for name in files if name not in SHIPPED
-    ]
+    faults = []
+    for name in SHIPPED:
+        if name not in files:
+            faults.append(f"{deb}: no {name}")
+    for name in files:
+        if name not in SHIPPED:
+            faults.append(f"{deb}: {name}, which the .deb must not ship")
     found = subprocess.run(["dpkg-deb", "-f", deb, "Version"], capture_output=True, text=True)
     if found.stdout.strip() != version:
         faults.append(f"{deb}: its version is {found.stdout.strip()}, not {version}")

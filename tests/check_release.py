@@ -9,7 +9,8 @@ newest first, each version once, each dated after the one before it, on the
 weekday its date names.  README.md and bench/README.md give the figures of
 one release ("the figures of cubes X.Y.Z"): at a release, its own; between
 releases, the last release's.  No tracked file but the changelog names a
-version that the changelog names, other than the newest: README.md names
+version that the changelog names, other than the newest, but as "released
+as X.Y.Z", which says what held of that release's code: README.md names
 the figures' release on the line that says whose they are, and
 bench/README.md, which is all figures, names theirs and the release they
 were compared with, the one before them.  Every number of README.md's
@@ -33,6 +34,8 @@ import changelog
 FIGURES = re.compile(r"figures of cubes (\d+\.\d+\.\d+)", re.I)
 NUMBER = re.compile(r"(?<![\d.,])\d+(?:[.,]\d+)*")
 NAMED = re.compile(r"(?<![\d.])\d+\.\d+\.\d+(?!\.?\d)")
+# A line may say what held of the code of an older release.
+HISTORY = re.compile(r"released as (\d+\.\d+\.\d+)")
 FIGURE_TEXTS = ("README.md", "bench/README.md")
 
 
@@ -42,14 +45,15 @@ def read(source, name):
 
 
 def check_changelog(entries):
-    """Faults of the changelog's entries, newest first."""
-    if not entries:
-        return ["packaging/changelog: no entry"]
-    faults = [
-        f"packaging/changelog: {e['Version']} is UNRELEASED, but only the newest entry may be"
-        for e in entries[1:]
-        if e["Distribution"] == "UNRELEASED"
-    ]
+    """Faults of the changelog's entries, newest first (dpkg-parsechangelog
+    finds one at least, or fails)."""
+    faults = []
+    for e in entries[1:]:
+        if e["Distribution"] == "UNRELEASED":
+            faults.append(
+                f"packaging/changelog: {e['Version']} is UNRELEASED, but only the newest entry"
+                " may be"
+            )
     order = [tuple(map(int, e["Version"].split("."))) for e in entries]
     if order != sorted(set(order), reverse=True):
         faults.append("packaging/changelog: the entries are not newest first, each version once")
@@ -75,11 +79,9 @@ def check_man_page(path, newest):
     want = f'.TH CUBES 1 {date} "cubes {changelog.shown_version(newest)}" '
     with open(path, encoding="utf-8") as f:
         line = f.readline()
-    return (
-        []
-        if line.startswith(want)
-        else [f"{path}: its first line is {line.strip()}, not {want}..."]
-    )
+    if not line.startswith(want):
+        return [f"{path}: its first line is {line.strip()}, not {want}..."]
+    return []
 
 
 def check_figures(source, figures, at_release):
@@ -100,11 +102,10 @@ def check_figures(source, figures, at_release):
     if not speed:
         return faults + ["README.md: no Speed section"]
     bench = set(NUMBER.findall(read(source, "bench/README.md")))
-    return faults + [
-        f"README.md: its Speed section gives {n}, which bench/README.md does not"
-        for n in NUMBER.findall(speed[1])
-        if n not in bench
-    ]
+    for n in NUMBER.findall(speed[1]):
+        if n not in bench:
+            faults.append(f"README.md: its Speed section gives {n}, which bench/README.md does not")
+    return faults
 
 
 def check_named(source, tracked, version, allowed, figures, versions):
@@ -120,6 +121,7 @@ def check_named(source, tracked, version, allowed, figures, versions):
             continue
         for number, line in enumerate(lines, 1):
             own = {figures} if name == "README.md" and FIGURES.search(line) else set()
+            own |= set(HISTORY.findall(line))
             for named in NAMED.findall(line):
                 if named in versions and named not in allowed.get(name, {version}) | own:
                     faults.append(f"{name}:{number}: names {named}, but this is cubes {version}")

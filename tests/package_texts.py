@@ -11,16 +11,26 @@ def reject(message):
     sys.exit(f"{os.path.basename(sys.argv[0])}: {message}")
 
 
+def crlf_lines(name, text):
+    """The lines of a text whose every line ends in CRLF."""
+    if not (text.count(b"\n") > 10 and text.count(b"\n") == text.count(b"\r\n")):
+        reject(f"{name}: not CRLF")
+    return text.decode("ascii").split("\r\n")
+
+
+def lf_lines(name, text):
+    """The lines of a text with no CR at all."""
+    if b"\r" in text:
+        reject(f"{name}: a CR")
+    return text.decode("ascii").split("\n")
+
+
 def lines_of(name, text, crlf):
     """The lines of text, which must be plain ASCII, with CRLF line ends or
     none at all, and at most 80 columns."""
     if any(byte >= 0x80 for byte in text):
         reject(f"{name}: not ASCII")
-    if crlf and not (text.count(b"\n") > 10 and text.count(b"\n") == text.count(b"\r\n")):
-        reject(f"{name}: not CRLF")
-    if not crlf and b"\r" in text:
-        reject(f"{name}: a CR")
-    lines = text.decode("ascii").split("\r\n" if crlf else "\n")
+    lines = (crlf_lines if crlf else lf_lines)(name, text)
     for line in lines:
         if len(line) > 80:
             reject(f"{name}: a line of {len(line)} columns: {line}")

@@ -78,23 +78,29 @@ def faults(root=ROOT):
     for name in builds(root):
         if rows.count(name) != 1:
             found.append(f"CONTRIBUTING.md: {rows.count(name)} rows of the builds table for {name}")
-    found += [f"CONTRIBUTING.md: a row for {n}, which is no build" for n in rows if n not in table]
+    for name in rows:
+        if name not in table:
+            found.append(f"CONTRIBUTING.md: a row for {name}, which is no build")
     return found
+
+
+def results(log):
+    """What a ctest run printed of each test (or wrote to its --output-log,
+    log): "Passed", "***Failed", "***Skipped" and the like, by name."""
+    with open(log, errors="replace") as f:
+        text = f.read()
+    return dict(re.findall(r"^ *\d+/\d+ Test +#\d+: (\S+) \.* *(.*?) +[\d.]+ sec$", text, re.M))
 
 
 def ran(build, log):
     """Faults of a ctest run of build, from what ctest printed."""
-    with open(log, errors="replace") as f:
-        results = dict(
-            re.findall(r"^ *\d+/\d+ Test +#\d+: (\S+) \.* *(.*?) +[\d.]+ sec$", f.read(), re.M)
-        )
-    found = [
-        f"{build}: {n} {r.strip('*')}"
-        for n, r in results.items()
-        if "Skipped" in r or "Not Run" in r
-    ]
+    results_of = results(log)
+    found = []
+    for name, result in results_of.items():
+        if "Skipped" in result or "Not Run" in result:
+            found.append(f"{build}: {name} {result.strip('*')}")
     for name in needs(build, "tests", presets()):
-        if name not in results:
+        if name not in results_of:
             found.append(f"{build}: no test {name}, which CMakePresets.json names")
     return found
 

@@ -12,10 +12,12 @@ configuration, in a folder of their own.  The exit status is 77 when every
 test of the group was skipped."""
 
 import argparse
+import ast
 import copy
 import datetime
 import email.utils
 import io
+import json
 import os
 import re
 import shutil
@@ -27,8 +29,9 @@ import unittest
 import zipfile
 
 import changelog
+import presets
 from groups import run_group
-from tracked import copy_tracked
+from tracked import copy_tracked, replaced
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -36,11 +39,109 @@ README = os.path.join(ROOT, "README.md")
 ARGS = None
 
 
+def spans(path, functions):
+    """The lines of the functions of the Python file at path."""
+    with open(path) as f:
+        tree = ast.parse(f.read())
+    found = {
+        node.name: range(node.lineno, node.end_lineno + 1)
+        for node in ast.walk(tree)
+        if isinstance(node, ast.FunctionDef) and node.name in functions
+    }
+    missing = sorted(set(functions) - set(found))
+    if missing:
+        raise AssertionError(f"{path} has no function {', '.join(missing)}")
+    return {line for span in found.values() for line in span}
+
+
 class Checker(unittest.TestCase):
+    """A group of cases that a checker must reject.  Its checkers run under
+    Debian's python3-coverage, and once the group's tests have run, every
+    line and branch of the code it holds (HELD: files relative to the
+    top, each whole or, as "file:function,...", only those functions) must
+    have been reached: a fault that a checker can report and no case makes
+    fails the group, with its file and line.  Lines no case can reach, as
+    the status of a check that passes on a real package, are marked
+    "# pragma: no cover" with the reason."""
+
+    HELD = []
+
+    @classmethod
+    def setUpClass(cls):
+        cls.coverage = tempfile.mkdtemp()
+        cls.addClassCleanup(shutil.rmtree, cls.coverage)
+        # The trees whose checkers ran: ours, or copies of it.
+        cls.trees = {ROOT}
+        cls.skipped = False
+
+    def skip(self, reason):
+        type(self).skipped = True
+        self.skipTest(reason)
+
+    @classmethod
+    def tearDownClass(cls):
+        # Nothing is held when the group was skipped.
+        if cls.skipped or not any(n.startswith("data.") for n in os.listdir(cls.coverage)):
+            return
+        unreached = cls.unreached()
+        if unreached:
+            raise AssertionError("no case reaches:\n" + "\n".join(unreached))
+
+    @classmethod
+    def unreached(cls):
+        """The lines and branches of HELD that no run reached."""
+        data, rc = os.path.join(cls.coverage, "data"), os.path.join(cls.coverage, "rc")
+        copies = "".join(f"\n    {tree}/" for tree in sorted(cls.trees - {ROOT}))
+        with open(rc, "w") as f:
+            f.write(f"[run]\nbranch = True\n[paths]\nsource =\n    {ROOT}/{copies}\n")
+            # A checker runs as a script, never imported.
+            f.write("[report]\nexclude_lines =\n    pragma: no cover\n    ^if __name__ ==\n")
+        coverage = ["python3-coverage"]
+        subprocess.run(
+            [*coverage, "combine", f"--rcfile={rc}", f"--data-file={data}", cls.coverage],
+            check=True,
+            capture_output=True,
+        )
+        held = {}
+        for item in cls.HELD:
+            name, _, functions = item.partition(":")
+            held[os.path.join(ROOT, name)] = functions.split(",") if functions else []
+        report = os.path.join(cls.coverage, "report.json")
+        subprocess.run(
+            [*coverage, "json", f"--rcfile={rc}", f"--data-file={data}", "-o", report]
+            + ["--include=" + ",".join(held)],
+            check=True,
+            capture_output=True,
+        )
+        with open(report) as f:
+            files = json.load(f)["files"]
+        found = []
+        for path, functions in held.items():
+            name = os.path.relpath(path, ROOT)
+            if path not in files:
+                found.append(f"{name}: no run of it")
+                continue
+            lines = spans(path, functions) if functions else None
+            measured = files[path]
+            for line in measured["missing_lines"]:
+                if lines is None or line in lines:
+                    found.append(f"{name}:{line}: this line")
+            for line, to in measured.get("missing_branches", []):
+                if line not in measured["missing_lines"] and (lines is None or line in lines):
+                    where = f"line {to}" if to > 0 else "the end"
+                    found.append(f"{name}:{line}: its branch to {where}")
+        return found
+
     def check(self, script, *args, cwd=None):
-        """Runs the checker script on args; gives its status and output."""
+        """Runs the checker script on args, under coverage; gives its
+        status and output."""
+        script = os.path.join(ROOT, script)
+        # Each checker lies one folder below the top of its tree.
+        type(self).trees.add(os.path.dirname(os.path.dirname(script)))
+        data = os.path.join(self.coverage, "data")
+        coverage = ["python3-coverage", "run", "--branch", "--parallel-mode", f"--data-file={data}"]
         out = subprocess.run(
-            [sys.executable, os.path.join(ROOT, script), *map(str, args)],
+            [*coverage, script, *map(str, args)],
             capture_output=True,
             text=True,
             timeout=300,
@@ -70,11 +171,12 @@ class Checker(unittest.TestCase):
         return folder
 
     def documents(self, faults, *args):
-        """The bad cases of faults (name, message, text), each text written
-        to a document of its own and given to the docs runner after args."""
+        """The bad cases of faults (name, message, text[, suffix]), each
+        text written to a document of its own, Markdown unless suffix says
+        otherwise, and given to the docs runner after args."""
         work, bad = self.folder(), []
-        for name, message, text in faults:
-            path = os.path.join(work, name.replace(" ", "-") + ".md")
+        for name, message, text, *suffix in faults:
+            path = os.path.join(work, name.replace(" ", "-") + "".join(suffix or [".md"]))
             with open(path, "w") as document:
                 document.write(text)
             bad.append((name, message, [*args, path]))
@@ -98,8 +200,10 @@ class Checker(unittest.TestCase):
 
 class Driver(Checker):
     """The driver of the program's tests fails a group in which a test
-    fails, or raises, with status 1: not 0, nor the 77 of a skip.  (Reading
-    runs the same group on the program itself.)"""
+    fails, or raises, with status 1: not 0, nor the 77 of a skip; the group
+    on cubes itself passes."""
+
+    HELD = ["tests/groups.py:run_group"]
 
     def test_bad_programs(self):
         def driver(cubes):
@@ -108,7 +212,7 @@ class Driver(Checker):
 
         self.cases(
             "test_cubes.py",
-            None,
+            driver(ARGS.cubes),
             [
                 # near_cubes lists up to 1000 whatever its input.
                 (
@@ -128,6 +232,8 @@ class Driver(Checker):
 
 
 class Zip(Checker):
+    HELD = ["tests/check_zip.py", "tests/package_texts.py:reject,lines_of,crlf_lines,forbid"]
+
     def test_bad_zips(self):
         work, package = self.folder(), self.package("ZIP")
         good = zipfile.ZipFile(package)
@@ -135,6 +241,9 @@ class Zip(Checker):
         files_of = {n: good.read(n) for n in good.namelist() if not n.endswith("/")}
         readme, licence, exe = f"{top}/README.txt", f"{top}/LICENSE.txt", f"{top}/cubes.exe"
         unstripped = open(ARGS.unstripped, "rb").read()
+        zeros = os.path.join(work, "zeros.exe")
+        with open(zeros, "wb") as f:
+            f.write(bytes(64))
         changed = files_of[exe][:-1] + bytes([files_of[exe][-1] ^ 1])
 
         def variant(name, files={}, rename={}, program=ARGS.exe):
@@ -207,11 +316,14 @@ class Zip(Checker):
                     "debug sections",
                     variant("strip", {exe: unstripped}, program=ARGS.unstripped),
                 ),
+                ("not a PE file", "not a PE file", variant("pe", {exe: bytes(64)}, program=zeros)),
             ],
         )
 
 
 class Tarball(Checker):
+    HELD = ["tests/check_tarball.py", "tests/package_texts.py:reject,lines_of,lf_lines,forbid"]
+
     def test_bad_tarballs(self):
         work, package = self.folder(), self.package("TGZ")
         name = os.path.basename(package)
@@ -288,6 +400,8 @@ class Tarball(Checker):
 
 
 class Deb(Checker):
+    HELD = ["tests/check_deb.py"]
+
     def test_bad_debs(self):
         work, package = self.folder(), self.package("DEB")
         raw = os.path.join(work, "raw")
@@ -338,6 +452,8 @@ class Deb(Checker):
 
 
 class Install(Checker):
+    HELD = ["tests/check_install.py"]
+
     def test_bad_installs(self):
         work = self.folder()
         good = os.path.join(work, "good")
@@ -377,12 +493,19 @@ class Install(Checker):
 
 
 class ManPage(Checker):
+    HELD = ["tests/check_man.py"]
+
     def test_bad_pages(self):
-        page = os.path.join(self.folder(), "bad.1")
+        folder = self.folder()
+        good, page = os.path.join(folder, "good.1"), os.path.join(folder, "bad.1")
+        with open(good, "w") as f:
+            f.write(".TH GOOD 1\n.SH NAME\ngood \\- a page\n")
         with open(page, "w") as f:
             f.write(".TH BAD 1\n.SH NAME\nbad \\(zz\n")
         self.cases(
-            "check_man.py", None, [("an undefined character", "warning", [ARGS.groff, page])]
+            "check_man.py",
+            [ARGS.groff, good],
+            [("an undefined character", "warning", [ARGS.groff, page])],
         )
 
 
@@ -390,6 +513,8 @@ class Version(Checker):
     """The resource that cubes.rc.in makes for the made-up version 3.5.7~dev,
     whose numbers all differ, and for it with one field wrong, each compiled
     by windres and read back as cubes.exe is."""
+
+    HELD = ["tests/pe_version.py"]
 
     def test_bad_resources(self):
         work = self.folder()
@@ -405,11 +530,10 @@ class Version(Checker):
         for name, value in fields.items():
             template = template.replace(f"@{name}@", value)
 
-        def resource(case, old="", new=""):
-            self.assertTrue(old in template, f"cubes.rc.in no longer holds {old!r}")
+        def resource(case, old=None, new=None):
             rc, res = os.path.join(work, f"{case}.rc"), os.path.join(work, f"{case}.res")
             with open(rc, "w") as f:
-                f.write(template.replace(old, new, 1))
+                f.write(replaced(template, old, new, "cubes.rc.in") if old else template)
             subprocess.run([ARGS.windres, "-i", rc, "-o", res], check=True)
             return [ARGS.windres, res, "3.5.7~dev", ARGS.description]
 
@@ -449,56 +573,59 @@ class Presets(Checker):
     """The list of builds: a build added with nothing else said of it, and
     ctest runs in which a test skipped or is missing."""
 
+    HELD = ["tests/presets.py:faults,ran"]
+
     def test_bad_lists(self):
         work = self.folder()
         presets = open(os.path.join(ROOT, "CMakePresets.json")).read()
         contributing = open(os.path.join(ROOT, "CONTRIBUTING.md")).read()
         row = "| `riscv64` |"
         self.assertTrue(row in contributing, f"CONTRIBUTING.md no longer holds {row!r}")
-        mips = (
-            '{"name": "mips64el", "inherits": "cross", %s'
-            '"cacheVariables": {"CUBES_TRIPLET": "mips64el-linux-gnuabi64"}},'
+        # A build no one would add, whose compiler no one could install.
+        made_up = (
+            '{"name": "no-such-build", "inherits": "cross", %s'
+            '"cacheVariables": {"CUBES_TRIPLET": "no-such-linux-gnu"}},'
         )
         vendor = '"vendor": {"cubes": {"packages": [%s]}}, '
 
         def tree(case, preset="", rows=""):
             root = os.path.join(work, case)
             os.makedirs(root)
+            start = '"configurePresets": ['
             with open(os.path.join(root, "CMakePresets.json"), "w") as f:
-                f.write(
-                    presets.replace('"configurePresets": [', '"configurePresets": [' + preset, 1)
-                )
+                f.write(replaced(presets, start, start + preset, "CMakePresets.json"))
             with open(os.path.join(root, "CONTRIBUTING.md"), "w") as f:
-                f.write(contributing.replace(row, rows + row, 1))
+                f.write(replaced(contributing, row, rows + row, "CONTRIBUTING.md"))
             return ["check", root]
 
-        mips_row = "| `mips64el` | g++ | qemu |\n"
+        made_up_row = "| `no-such-build` | g++ | qemu |\n"
         log = os.path.join(work, "ctest.log")
         with open(log, "w") as f:
             f.write("1/2 Test #1: Oracle ....................***Skipped   0.05 sec\n")
+            f.write("2/2 Test #2: Reading ...................   Passed    0.05 sec\n")
         self.cases(
             "presets.py",
             ["check"],
             [
                 (
                     "a build with nothing said",
-                    "mips64el has no vendor field cubes",
-                    tree("bare", mips % "", mips_row),
+                    "no-such-build has no vendor field cubes",
+                    tree("bare", made_up % "", made_up_row),
                 ),
                 (
                     "a cross build without its compiler",
-                    "without g\\+\\+-mips64el",
-                    tree("compiler", mips % (vendor % ""), mips_row),
+                    "without g\\+\\+-no-such-linux-gnu",
+                    tree("compiler", made_up % (vendor % ""), made_up_row),
                 ),
                 (
                     "a build with no row",
-                    "0 rows of the builds table for mips64el",
-                    tree("row", mips % (vendor % '"g++-mips64el-linux-gnuabi64"')),
+                    "0 rows of the builds table for no-such-build",
+                    tree("row", made_up % (vendor % '"g++-no-such-linux-gnu"')),
                 ),
                 (
                     "a row for no build",
-                    "a row for mips64el, which is no build",
-                    tree("stray", rows=mips_row),
+                    "a row for no-such-build, which is no build",
+                    tree("stray", rows=made_up_row),
                 ),
                 ("a test skipped", "default: Oracle Skipped", ["ran", "default", log]),
                 ("a test missing", "default: no test Literal", ["ran", "default", log]),
@@ -517,21 +644,45 @@ def transcript_faults(prompt, lang, command, output):
             "shown:\n0 1 8\n",
             f"```{lang}\n{prompt}{command}\n{output}\n{prompt}{command}\n0 1 8\n```\n",
         ),
+        (
+            "a transcript outside the blocks",
+            "1 of its 2 transcripts ran",
+            f"```{lang}\n{prompt}{command}\n{output}\n```\n\n{prompt}{command}\n",
+        ),
+        (
+            "an indented transcript wrong",
+            "shown:\n0 1 8\n",
+            f"Text:\n\n    {prompt}{command}\n    0 1 8\n",
+            ".txt",
+        ),
     ]
 
 
+DOCS_RUNNER = "tests/test_docs.py:markdown_blocks,indented_blocks,transcripts,plain,main"
+
+
 class Docs(Checker):
+    HELD = [f"{DOCS_RUNNER},man_blocks,bash_results,run_in_bash"]
+
     def test_bad_documents(self):
         args = ["--bin", ARGS.bin]
         shown = "0 1 8 27 64 125 216 343 512 729 1000"
         faults = transcript_faults("$ ", "", "echo 1000 | cubes", shown) + [
             ("a command that fails", r"printed \(status 1\)", "```\n$ false\n```\n"),
             ("a pipe that fails first", r"printed \(status 1\)", "```\n$ false | true\n```\n"),
+            (
+                "a man page's transcript wrong",
+                "shown:\n0 1 8\n",
+                ".TH T 1\n.EX\n$ echo 1000 | cubes\n0 1 8\n.EE\n",
+                ".1",
+            ),
         ]
         self.cases("test_docs.py", [*args, README], self.documents(faults, *args))
 
 
 class DocsCmd(Checker):
+    HELD = [f"{DOCS_RUNNER},cmd_results,run_in_cmd"]
+
     def test_bad_documents(self):
         args = ["--cmd", ARGS.cmd, "--bin", ARGS.bin]
         missing = (
@@ -545,10 +696,15 @@ class DocsCmd(Checker):
 
 
 class Release(Checker):
+    HELD = ["tests/check_release.py"]
+
     def test_bad_releases(self):
         work = self.folder()
         if self.check("tests/check_release.py", ARGS.source)[0] == 77:
-            self.skipTest(f"{ARGS.source} is not the top of a git work tree")
+            self.skip(f"{ARGS.source} is not the top of a git work tree")
+        # Outside a work tree, which files are tracked is unknown: a skip.
+        status, output = self.check("tests/check_release.py", work)
+        self.assertEqual(status, 77, output)
         with open(os.path.join(ARGS.source, "packaging/changelog")) as f:
             text = f.read()
         entries = changelog.entries(os.path.join(ARGS.source, "packaging/changelog"))
@@ -564,9 +720,8 @@ class Release(Checker):
                 path = os.path.join(root, name)
                 with open(path) as f:
                     now = f.read()
-                self.assertTrue(old in now, f"{name} no longer holds {old!r}")
                 with open(path, "w") as f:
-                    f.write(now.replace(old, new, 1))
+                    f.write(replaced(now, old, new, name))
             return [root]
 
         # The newest entry made a release if it is none, and none if it is.
@@ -579,23 +734,23 @@ class Release(Checker):
         speed = re.search(r"in ([\d.]+)(?: to [\d.]+)? ms", open(README).read())
         day = signoff[:3]
         other_day = "Mon" if day != "Mon" else "Tue"
-        bad = [
-            (
-                "an old version named in a package's text",
-                "packaging/README-windows.txt:[0-9]+: names " + re.escape(before["Version"]),
-                variant(
-                    "old",
-                    [("packaging/README-windows.txt", "\n\n", f"\n\nAs {before['Version']}.\n\n")],
-                ),
-            ),
-            (
-                "an old version named in the README",
-                "README.md:[0-9]+: names " + re.escape(before["Version"]),
-                variant(
-                    "old-readme",
-                    [("README.md", "\n\n", f"\n\nAs in cubes {before['Version']}.\n\n")],
-                ),
-            ),
+        # An old version named in each text that names one: the README's
+        # figures line and bench/README.md may name some, and no other.
+        oldest = entries[-1]["Version"]
+        bad = []
+        for name, old in [
+            ("README.md", before["Version"]),
+            ("packaging/README-windows.txt", before["Version"]),
+            ("packaging/README-tarball.txt", before["Version"]),
+            ("cubes.1.in", before["Version"]),
+            ("main.cpp", before["Version"]),
+            ("bench/README.md", oldest),
+        ]:
+            first = open(os.path.join(ARGS.source, name)).readline()
+            edit = (name, first, f"{first}As in cubes {old}.\n")
+            message = f"{re.escape(name)}:2: names {re.escape(old)}"
+            bad.append((f"an old version named in {name}", message, variant(name, [edit])))
+        bad += [
             (
                 "a release's figures",
                 "README.md: gives the figures of cubes",
@@ -605,6 +760,11 @@ class Release(Checker):
                 "a figure the bench did not give",
                 "its Speed section gives 9.87",
                 variant("speed", [("README.md", speed[0], f"in {speed[1]} to 9.87 ms")]),
+            ),
+            (
+                "no Speed section",
+                "README.md: no Speed section",
+                variant("no-speed", [("README.md", "## Speed\n", "## Timing\n")]),
             ),
             (
                 "an older entry UNRELEASED",
@@ -651,13 +811,24 @@ class Release(Checker):
         bad.append(
             ("a man page of another date", "cubes.1: its first line is", [*variant("man"), man])
         )
-        self.cases("check_release.py", variant("good"), bad)
-        # The time as one figure, where the bench's medians were the same,
-        # is sound too.
-        one = variant("one", [("README.md", speed[0], f"in {speed[1]} ms")])
-        with self.subTest("the time as one figure"):
-            status, output = self.check("tests/check_release.py", *one)
-            self.assertEqual(status, 0, output)
+        # The man page as the build makes it, from the changelog's newest
+        # entry.
+        good = os.path.join(work, "good.1")
+        date = email.utils.parsedate_to_datetime(newest["Date"]).date().isoformat()
+        with open(good, "w") as page:
+            version = changelog.shown_version(newest)
+            page.write(f'.TH CUBES 1 {date} "cubes {version}" "User Commands"\n')
+        self.cases("check_release.py", [*variant("good"), good], bad)
+        # Sound too: the time as one figure, where the bench's medians were
+        # the same, and what held of an older release's code.
+        history = f"// Timed on the code released as {before['Version']}.\n"
+        for case, edit in [
+            ("one", ("README.md", speed[0], f"in {speed[1]} ms")),
+            ("history", ("main.cpp", "#include <algorithm>\n", history + "#include <algorithm>\n")),
+        ]:
+            with self.subTest(case):
+                status, output = self.check("tests/check_release.py", *variant(case, [edit]))
+                self.assertEqual(status, 0, output)
 
 
 class ReleaseCommand(Checker):
@@ -668,6 +839,8 @@ class ReleaseCommand(Checker):
     them edits the tree.  Each tree has an
     open entry, one of its own where the source's newest is released, but
     the one whose release is already made."""
+
+    HELD = ["packaging/release.py:check_release"]
 
     def test_refusals(self):
         work = self.folder()
@@ -743,6 +916,117 @@ class ReleaseCommand(Checker):
                 self.assertRegex(output, message)
                 after = subprocess.run(state, capture_output=True, text=True).stdout
                 self.assertEqual(before, after, "the tree is as it was")
+
+
+class Gates(Checker):
+    """The gates of .ci/run (gates.py) fail a build whose tests fail or
+    skip, a program that writes another full list, and files built twice
+    that differ; and .ci/run applies each of them."""
+
+    HELD = ["tests/gates.py"]
+
+    def test_bad_builds(self):
+        work = self.folder()
+
+        def build(case, command, properties=""):
+            """A folder of ctest's with a test for each test that the
+            README's build names, each running command."""
+            folder = os.path.join(work, case)
+            os.makedirs(folder)
+            with open(os.path.join(folder, "CTestTestfile.cmake"), "w") as f:
+                for name in presets.needs("default", "tests", presets.presets()):
+                    f.write(f"add_test({name} {command})\n")
+                    f.write(f"set_tests_properties({name} PROPERTIES SKIP_RETURN_CODE 77)\n")
+            return ["tests", "default", folder, os.path.join(folder, "ctest.log")]
+
+        def tree(case, files):
+            folder = os.path.join(work, case)
+            os.makedirs(folder)
+            for name, data in files.items():
+                with open(os.path.join(folder, name), "w") as f:
+                    f.write(data)
+            return folder
+
+        one, other = tree("one", {"a": "a", "b": "b"}), tree("other", {"a": "a", "b": "c"})
+        self.cases(
+            "gates.py",
+            build("passing", "true"),
+            [
+                ("tests that fail", "default: tests failed, status 8", build("failing", "false")),
+                ("tests skipped", "default: Oracle Skipped", build("skipped", 'sh -c "exit 77"')),
+            ],
+        )
+        self.cases(
+            "gates.py",
+            ["list", "cubes", ARGS.cubes],
+            [
+                ("another list", "cat writes a different full list", ["list", "cat", "cat"]),
+                (
+                    "a program that fails",
+                    "false writes a different .*, status 1",
+                    ["list", "false", "false"],
+                ),
+            ],
+        )
+        self.cases(
+            "gates.py",
+            ["same", one, one, "a", "b"],
+            [
+                ("files that differ", "b: .* differ", ["same", one, other, "a", "b"]),
+                ("a file missing", "c: not in both", ["same", one, one, "a", "c"]),
+            ],
+        )
+
+    def test_ci_applies_each_gate(self):
+        with open(os.path.join(ROOT, ".ci", "run")) as f:
+            run = [line for line in f if not line.lstrip().startswith("#")]
+        for gate in ["tests", "list", "same"]:
+            with self.subTest(gate):
+                self.assertTrue(any(re.match(rf"\s*gates {gate} ", line) for line in run), gate)
+
+
+# A fault of each family of checks that .clang-tidy turns on.
+TIDY = [
+    ("bugprone", "int f(double d)\n{\n    int i = d;\n    return i;\n}\n"),
+    ("performance", "#include <string>\nstd::size_t f(const std::string s) { return s.size(); }\n"),
+    (
+        "readability",
+        "bool f(int x)\n{\n    if (x > 0)\n        return true;\n    return false;\n}\n",
+    ),
+]
+
+
+class Lint(Checker):
+    """.ci/lint, as CI runs it with no check named, fails a tree with a
+    tracked file that .gitignore ignores (its first check); and .clang-tidy
+    turns on each family of checks it names, each failing a fault of its
+    own."""
+
+    def test_default_checks(self):
+        root = os.path.join(self.folder(), "tree")
+        copy_tracked(ROOT, root)
+        with open(os.path.join(root, "cache.pyc"), "w") as f:
+            f.write("\n")
+        subprocess.run(["git", "-C", root, "add", "-f", "cache.pyc"], check=True)
+        done = subprocess.run(["bash", ".ci/lint"], cwd=root, capture_output=True, text=True)
+        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+        self.assertIn(".ci/lint: the tracked check failed", done.stderr)
+
+    def test_tidy_families(self):
+        work = self.folder()
+        for family, code in TIDY:
+            with self.subTest(family):
+                path = os.path.join(work, f"{family}.cpp")
+                with open(path, "w") as f:
+                    f.write(code)
+                config = os.path.join(ROOT, ".clang-tidy")
+                done = subprocess.run(
+                    ["clang-tidy", "--quiet", f"--config-file={config}", path, "--", "-std=c++17"],
+                    capture_output=True,
+                    text=True,
+                )
+                self.assertNotEqual(done.returncode, 0, done.stdout)
+                self.assertRegex(done.stdout, rf"\[{family}-[\w-]+,-warnings-as-errors\]")
 
 
 def main():

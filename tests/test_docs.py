@@ -22,8 +22,9 @@ output.  PowerShell blocks are left out.
 Each command must end with status 0 and print exactly what is shown,
 trailing blanks and CRs aside: a command shown without output prints
 nothing.  (wine's cmd ends with status 0 even when it cannot open a file it
-redirects from, and says so.)  Each document must hold a transcript that
-ran."""
+redirects from, and says so.)  Each document must hold a transcript, and
+every line of it that begins with the prompt, counted in its text apart
+from its blocks, must be a transcript that ran."""
 
 import argparse
 import os
@@ -115,6 +116,22 @@ def run_in_cmd(commands, folder, emulator):
             yield cmd, shown, status, got, plain(got) == plain(shown)
 
 
+def bash_results(path, text, args):
+    """The prompt of the document at path, and its transcripts run in bash."""
+    if path.endswith(".md"):
+        blocks = markdown_blocks(text, False)
+    else:
+        blocks = man_blocks(text) if path.endswith(".1") else indented_blocks(text)
+    return "$ ", run_in_bash(transcripts(blocks, "$ "), args.bin, args.cwd)
+
+
+def cmd_results(path, text, args):
+    """The prompt of the document at path, and its transcripts run in cmd."""
+    prompt = "C:\\> "
+    blocks = markdown_blocks(text, True) if path.endswith(".md") else indented_blocks(text)
+    return prompt, run_in_cmd(transcripts(blocks, prompt), args.bin, emulator_command(args.cmd))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
@@ -128,17 +145,7 @@ def main():
     for path in args.files:
         before = ran
         text = open(path, encoding="utf-8").read()
-        if args.cmd is not None:
-            blocks = markdown_blocks(text, True) if path.endswith(".md") else indented_blocks(text)
-            results = run_in_cmd(
-                transcripts(blocks, "C:\\> "), args.bin, emulator_command(args.cmd)
-            )
-        else:
-            if path.endswith(".md"):
-                blocks = markdown_blocks(text, False)
-            else:
-                blocks = man_blocks(text) if path.endswith(".1") else indented_blocks(text)
-            results = run_in_bash(transcripts(blocks, "$ "), args.bin, args.cwd)
+        prompt, results = (bash_results if args.cmd is None else cmd_results)(path, text, args)
         for cmd, shown, status, got, same in results:
             ran += 1
             if status or not same:
@@ -147,9 +154,15 @@ def main():
                     f"{os.path.basename(path)}: {cmd}\n  shown:\n{plain(shown)}\n  printed "
                     f"(status {status}):\n{got}\n"
                 )
+        # Every prompt line of the document, counted in its text rather than
+        # in its blocks, is a transcript that ran.
+        prompts = len(re.findall(rf"^[ \t]*{re.escape(prompt)}", text, re.M))
         if ran == before:
             empty += 1
             print(f"{os.path.basename(path)}: no transcript ran")
+        elif ran - before != prompts:
+            empty += 1
+            print(f"{os.path.basename(path)}: {ran - before} of its {prompts} transcripts ran")
     print(f"{ran - failed} passed, {failed + empty} failed")
     return 1 if failed or empty else 0
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A copy of a work tree's tracked files, or of a revision's, that is a git
 work tree of its own: for the checks that read which files are tracked, the
-builds made from another folder and the bench's build of a release.
+builds made from another folder and the bench's build of a release; and
+the edits made in such copies.
 
     tracked.py SOURCE DEST [REVISION]"""
 
@@ -30,6 +31,16 @@ def copy_tracked(source, dest, revision=None):
                 shutil.copy2(os.path.join(source, name), os.path.join(dest, name))
     for git in (["init", "-q"], ["add", "-A"]):
         subprocess.run(["git", "-C", dest, *git], capture_output=True, check=True)
+
+
+def replaced(text, old, new, where):
+    """text with old, which must stand in it exactly once, made new: the
+    one way the tests edit a file on purpose, so that an edit whose text has
+    gone says so rather than changing nothing."""
+    count = text.count(old)
+    if count != 1:
+        raise ValueError(f"{where} holds {old!r} {count} times, not once")
+    return text.replace(old, new)
 
 
 if __name__ == "__main__":
