@@ -4,12 +4,12 @@
 //
 // CUBES runs on a console of this program's, or with --new-console on one of
 // its own, as Explorer starts a console program; its screen buffer is made
-// COLUMNS by ROWS.  After a second, each KEY is typed: "Enter" and "Ctrl-Z"
-// as those keys, any other KEY as its characters.  Then console waits for
-// cubes to end and prints what a person would have seen: whether cubes was
-// still waiting when the keys came, the screen then and at the end (each row
-// without its trailing blanks, the blank rows at the bottom left out),
-// cubes' exit status and, with --new-console, whether its window closed
+// COLUMNS by ROWS.  After a second, each KEY is typed: "Enter", "Ctrl-C" and
+// "Ctrl-Z" as those keys, any other KEY as its characters.  Then console
+// waits for cubes to end and prints what a person would have seen: whether
+// cubes was still waiting when the keys came, the screen then and at the end
+// (each row without its trailing blanks, the blank rows at the bottom left
+// out), cubes' exit status and, with --new-console, whether its window closed
 // once cubes had ended.  It ends with status 0 when it could do all that,
 // else with 2 and a message.
 #include <windows.h>
@@ -83,6 +83,8 @@ void type_key(HANDLE in, const char* key)
 {
     if (std::strcmp(key, "Enter") == 0)
         type(in, VK_RETURN, '\r');
+    else if (std::strcmp(key, "Ctrl-C") == 0)
+        type(in, 'C', '\x03', LEFT_CTRL_PRESSED);
     else if (std::strcmp(key, "Ctrl-Z") == 0)
         type(in, 'Z', '\x1a', LEFT_CTRL_PRESSED);
     else
@@ -136,6 +138,8 @@ int main(int argc, char** argv)
             fail("cubes cannot be started");
     }
     const HWND window = GetConsoleWindow();
+    // Ctrl-C typed at cubes stops cubes, not this program.
+    SetConsoleCtrlHandler(nullptr, TRUE);
 
     const bool waiting = WaitForSingleObject(cubes.hProcess, 1000) == WAIT_TIMEOUT;
     std::string text = std::string("waiting before the keys: ") + (waiting ? "yes" : "no")

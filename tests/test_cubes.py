@@ -687,6 +687,15 @@ class Console(unittest.TestCase):
             with self.subTest(keys=keys):
                 self.assertEqual(self.typed(keys), self.report(echo, n))
 
+    def test_ctrl_c(self):
+        # Ctrl-C stops cubes, which lists nothing.  Its status is not
+        # compared: Windows ends it with STATUS_CONTROL_C_EXIT, where wine's
+        # console ends its read instead, and cubes ends with 0.
+        got = self.typed(["27", "Ctrl-C"])
+        status = re.search(r"^status: (\d+)\n", got, re.M)
+        self.assertIsNotNone(status, got)
+        self.assertEqual(got.replace(status[0], "status: 0\n"), self.report("27", None))
+
     def test_started_as_explorer_starts_it(self):
         # A console of its own, which waits with no prompt and closes once
         # cubes has written the list.
