@@ -246,8 +246,8 @@ BREAKS = {
     # The checkers, each with a rule narrowed: a pattern, a list or a bound
     # that still lets the checker report the fault's kind, which the
     # coverage of its cases cannot tell.  (A fault that a checker stops
-    # reporting at all leaves its line unreached, and its Checkers group
-    # fails without a break: test_checkers.py.)
+    # reporting at all fails its case, and leaves its line unreached, in its
+    # Checkers group without a break: test_checkers.py.)
     "the zip's underlines not checked": (
         [("tests/check_zip.py", "and len(line) != len(above):", "and False:")],
         {"windows": ["Checkers.Zip"]},

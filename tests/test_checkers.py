@@ -836,9 +836,9 @@ class ReleaseCommand(Checker):
     that is not the open entry's, a tree with uncommitted changes, a
     release already made, a version below the last release, an entry that
     lists no change and a text without its place for the figures; none of
-    them edits the tree.  Each tree has an
-    open entry, one of its own where the source's newest is released, but
-    the one whose release is already made."""
+    them edits the tree.  Each tree has an open entry, one of its own where
+    the source's newest is released, but the one whose release is already
+    made."""
 
     HELD = ["packaging/release.py:check_release"]
 
@@ -928,7 +928,7 @@ class Gates(Checker):
     def test_bad_builds(self):
         work = self.folder()
 
-        def build(case, command, properties=""):
+        def build(case, command):
             """A folder of ctest's with a test for each test that the
             README's build names, each running command."""
             folder = os.path.join(work, case)

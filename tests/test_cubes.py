@@ -560,7 +560,7 @@ class StreamFailure(unittest.TestCase):
             self.assertEqual((out.returncode, out.stderr), (-signal.SIGPIPE, b""))
 
 
-# What the keys typed at a terminal are: a line, Ctrl-D and Ctrl-Z.
+# What Enter and Ctrl-D send at a terminal.
 ENTER, CTRL_D = b"\n", b"\x04"
 
 
@@ -570,8 +570,9 @@ class Terminal(unittest.TestCase):
     is compared exactly."""
 
     def typed(self, *keys):
-        """What the terminal shows, and cubes' status, when each of keys is
-        typed once cubes waits to read."""
+        """What the terminal shows when each of keys is typed once cubes
+        waits to read; cubes must end with status 0 and nothing on standard
+        error."""
         if ARGS.windows:
             self.skipTest("no pseudo-terminals on Windows")
         master, slave = os.openpty()
