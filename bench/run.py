@@ -42,7 +42,7 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
 import changelog  # noqa: E402
-from tracked import copy_tracked  # noqa: E402
+from harness import copy_tracked  # noqa: E402
 
 OUT = os.path.join(ROOT, "build-bench")
 INT_MAX = 2**31 - 1

@@ -28,14 +28,12 @@ import concurrent.futures
 import os
 import re
 import shutil
-import subprocess
 import sys
 import threading
 
+from harness import ROOT, copy_tracked, replaced, sh
 from presets import builds, results
-from tracked import copy_tracked, replaced
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT = os.path.join(ROOT, "build-breaks")
 
 RUN_WIDTHS = "const long long reach = trusted ? 0 : 8 * (run.hi - run.lo + 1);"
@@ -217,15 +215,15 @@ BREAKS = {
     # The driver: a group that fails ends with status 1, not 0, not the 77
     # of a skip, and a test that raises fails it.
     "the driver ends with 0 whatever fails": (
-        [("tests/groups.py", "        return 1\n", "        return 0\n")],
+        [("tests/harness.py", "        return 1\n", "        return 0\n")],
         {"default": ["Checkers.Driver"], "windows": ["Checkers.Driver"]},
     ),
     "the driver skips a group that fails": (
-        [("tests/groups.py", "        return 1\n", "        return 77\n")],
+        [("tests/harness.py", "        return 1\n", "        return SKIPPED\n")],
         {"default": ["Checkers.Driver"]},
     ),
     "the driver counts failures but not errors": (
-        [("tests/groups.py", "if not result.wasSuccessful():", "if result.failures:")],
+        [("tests/harness.py", "if not result.wasSuccessful():", "if result.failures:")],
         {"default": ["Checkers.Driver"]},
     ),
     "the reading table compared with itself": (
@@ -435,12 +433,6 @@ BREAKS = {
         {"default": ["lint:tidy"]},
     ),
 }
-
-
-def sh(*cmd, **kwargs):
-    return subprocess.run(
-        cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, **kwargs
-    )
 
 
 class Failure(Exception):

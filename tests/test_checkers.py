@@ -30,11 +30,8 @@ import zipfile
 
 import changelog
 import presets
-from groups import run_group
-from tracked import copy_tracked, replaced
+from harness import ROOT, copy_tracked, replaced, run_group
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
 README = os.path.join(ROOT, "README.md")
 ARGS = None
 
@@ -57,14 +54,14 @@ def spans(path, functions):
 class Checker(unittest.TestCase):
     """A group of cases that a checker must reject.  Its checkers run under
     Debian's python3-coverage, and once the group's tests have run, every
-    line and branch of the code it holds (HELD: files relative to the
+    line and branch of the code it holds (REACHED: files relative to the
     top, each whole or, as "file:function,...", only those functions) must
     have been reached: a fault that a checker can report and no case makes
     fails the group, with its file and line.  Lines no case can reach, as
     the status of a check that passes on a real package, are marked
     "# pragma: no cover" with the reason."""
 
-    HELD = []
+    REACHED = []
 
     @classmethod
     def setUpClass(cls):
@@ -89,7 +86,7 @@ class Checker(unittest.TestCase):
 
     @classmethod
     def unreached(cls):
-        """The lines and branches of HELD that no run reached."""
+        """The lines and branches of REACHED that no run reached."""
         data, rc = os.path.join(cls.coverage, "data"), os.path.join(cls.coverage, "rc")
         copies = "".join(f"\n    {tree}/" for tree in sorted(cls.trees - {ROOT}))
         with open(rc, "w") as f:
@@ -103,7 +100,7 @@ class Checker(unittest.TestCase):
             capture_output=True,
         )
         held = {}
-        for item in cls.HELD:
+        for item in cls.REACHED:
             name, _, functions = item.partition(":")
             held[os.path.join(ROOT, name)] = functions.split(",") if functions else []
         report = os.path.join(cls.coverage, "report.json")
@@ -203,7 +200,7 @@ class Driver(Checker):
     fails, or raises, with status 1: not 0, nor the 77 of a skip; the group
     on cubes itself passes."""
 
-    HELD = ["tests/groups.py:run_group"]
+    REACHED = ["tests/harness.py:run_group"]
 
     def test_bad_programs(self):
         def driver(cubes):
@@ -232,7 +229,7 @@ class Driver(Checker):
 
 
 class Zip(Checker):
-    HELD = ["tests/check_zip.py", "tests/package_texts.py:reject,lines_of,crlf_lines,forbid"]
+    REACHED = ["tests/check_zip.py", "tests/package_texts.py:reject,lines_of,crlf_lines,forbid"]
 
     def test_bad_zips(self):
         work, package = self.folder(), self.package("ZIP")
@@ -322,7 +319,7 @@ class Zip(Checker):
 
 
 class Tarball(Checker):
-    HELD = ["tests/check_tarball.py", "tests/package_texts.py:reject,lines_of,lf_lines,forbid"]
+    REACHED = ["tests/check_tarball.py", "tests/package_texts.py:reject,lines_of,lf_lines,forbid"]
 
     def test_bad_tarballs(self):
         work, package = self.folder(), self.package("TGZ")
@@ -400,7 +397,7 @@ class Tarball(Checker):
 
 
 class Deb(Checker):
-    HELD = ["tests/check_deb.py"]
+    REACHED = ["tests/check_deb.py"]
 
     def test_bad_debs(self):
         work, package = self.folder(), self.package("DEB")
@@ -452,7 +449,7 @@ class Deb(Checker):
 
 
 class Install(Checker):
-    HELD = ["tests/check_install.py"]
+    REACHED = ["tests/check_install.py"]
 
     def test_bad_installs(self):
         work = self.folder()
@@ -493,7 +490,7 @@ class Install(Checker):
 
 
 class ManPage(Checker):
-    HELD = ["tests/check_man.py"]
+    REACHED = ["tests/check_man.py"]
 
     def test_bad_pages(self):
         folder = self.folder()
@@ -514,7 +511,7 @@ class Version(Checker):
     whose numbers all differ, and for it with one field wrong, each compiled
     by windres and read back as cubes.exe is."""
 
-    HELD = ["tests/pe_version.py"]
+    REACHED = ["tests/pe_version.py"]
 
     def test_bad_resources(self):
         work = self.folder()
@@ -573,7 +570,7 @@ class Presets(Checker):
     """The list of builds: a build added with nothing else said of it, and
     ctest runs in which a test skipped or is missing."""
 
-    HELD = ["tests/presets.py:faults,ran"]
+    REACHED = ["tests/presets.py:faults,ran"]
 
     def test_bad_lists(self):
         work = self.folder()
@@ -662,7 +659,7 @@ DOCS_RUNNER = "tests/test_docs.py:markdown_blocks,indented_blocks,transcripts,pl
 
 
 class Docs(Checker):
-    HELD = [f"{DOCS_RUNNER},man_blocks,bash_results,run_in_bash"]
+    REACHED = [f"{DOCS_RUNNER},man_blocks,bash_results,run_in_bash"]
 
     def test_bad_documents(self):
         args = ["--bin", ARGS.bin]
@@ -681,7 +678,7 @@ class Docs(Checker):
 
 
 class DocsCmd(Checker):
-    HELD = [f"{DOCS_RUNNER},cmd_results,run_in_cmd"]
+    REACHED = [f"{DOCS_RUNNER},cmd_results,run_in_cmd"]
 
     def test_bad_documents(self):
         args = ["--cmd", ARGS.cmd, "--bin", ARGS.bin]
@@ -696,7 +693,7 @@ class DocsCmd(Checker):
 
 
 class Release(Checker):
-    HELD = ["tests/check_release.py"]
+    REACHED = ["tests/check_release.py"]
 
     def test_bad_releases(self):
         work = self.folder()
@@ -840,7 +837,7 @@ class ReleaseCommand(Checker):
     the source's newest is released, but the one whose release is already
     made."""
 
-    HELD = ["packaging/release.py:check_release"]
+    REACHED = ["packaging/release.py:check_release"]
 
     def test_refusals(self):
         work = self.folder()
@@ -923,7 +920,7 @@ class Gates(Checker):
     skip, a program that writes another full list, and files built twice
     that differ; and .ci/run applies each of them."""
 
-    HELD = ["tests/gates.py"]
+    REACHED = ["tests/gates.py"]
 
     def test_bad_builds(self):
         work = self.folder()

@@ -26,9 +26,8 @@ import unittest
 from fractions import Fraction
 from math import ceil, floor
 
-from groups import emulator_command, run_group
+from harness import ROOT, emulator_command, run_group
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 INT_MAX = 2**31 - 1
 INT_MIN = -(2**31)
 ARGS = None

@@ -34,7 +34,7 @@ import subprocess
 import sys
 import tempfile
 
-from groups import emulator_command
+from harness import emulator_command
 
 WINDOWS = ("bat", "cmd", "powershell")
 

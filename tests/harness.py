@@ -1,0 +1,98 @@
+"""What the tests, the checkers and the breaks share, each written once: the
+top of the tree, running a command, asking git, copying the tracked files,
+editing a file on purpose, running one group of tests as one CTest test and
+the programs under test through the emulator."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+# The top of the source tree.
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# CTest's code for a test that skipped itself.
+SKIPPED = 77
+
+
+def sh(*cmd, check=False, **kwargs):
+    """Runs cmd; gives the completed process, standard output and error
+    together as text in its stdout."""
+    return subprocess.run(
+        cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, check=check, **kwargs
+    )
+
+
+def captured(cmd, data=None, **kwargs):
+    """Runs cmd on the bytes data; gives the completed process with its
+    output as bytes.  The output goes to files, not pipes: wine's helper
+    processes inherit the standard streams and would hold a pipe open until
+    they exit."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        done = subprocess.run(cmd, input=data, stdout=out, stderr=err, **kwargs)
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(done.args, done.returncode, out.read(), err.read())
+
+
+def git(*args, tree=ROOT):
+    """git's output for args in tree; raises CalledProcessError on a fault."""
+    return subprocess.run(
+        ["git", "-C", tree, *args], capture_output=True, text=True, check=True
+    ).stdout
+
+
+def is_work_tree(tree=ROOT):
+    """Whether tree is the top of a git work tree, which the checks of what
+    is tracked need."""
+    top = subprocess.run(
+        ["git", "-C", tree, "rev-parse", "--show-toplevel"], capture_output=True, text=True
+    )
+    return top.returncode == 0 and os.path.samefile(top.stdout.strip(), tree)
+
+
+def copy_tracked(source, dest, revision=None):
+    """Copies into dest the files that the work tree source tracks, as they
+    stand, or as they are at revision, and makes dest a work tree of its
+    own: for the checks that read which files are tracked, the builds made
+    from another folder and the bench's build of a release."""
+    os.makedirs(dest, exist_ok=True)
+    if revision:
+        archive = subprocess.run(
+            ["git", "-C", source, "archive", revision], capture_output=True, check=True
+        ).stdout
+        subprocess.run(["tar", "-x", "-C", dest], input=archive, check=True)
+    else:
+        for name in filter(None, git("ls-files", "-z", tree=source).split("\0")):
+            if os.path.exists(os.path.join(source, name)):
+                os.makedirs(os.path.dirname(os.path.join(dest, name)), exist_ok=True)
+                shutil.copy2(os.path.join(source, name), os.path.join(dest, name))
+    for args in (["init", "-q"], ["add", "-A"]):
+        git(*args, tree=dest)
+
+
+def replaced(text, old, new, where):
+    """text with old, which must stand in it exactly once, made new: the
+    one way the tests edit a file on purpose, so that an edit whose text has
+    gone says so rather than changing nothing."""
+    count = text.count(old)
+    if count != 1:
+        raise ValueError(f"{where} holds {old!r} {count} times, not once")
+    return text.replace(old, new)
+
+
+def run_group(module, group):
+    """Runs the TestCase group of module; gives the exit status: 1 when a
+    test failed, SKIPPED when every test was skipped, else 0."""
+    suite = unittest.defaultTestLoader.loadTestsFromName(group, sys.modules[module])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    if not result.wasSuccessful():
+        return 1
+    return SKIPPED if len(result.skipped) == result.testsRun else 0
+
+
+def emulator_command(emulator):
+    """The emulator's command line, given as CMake passes a list: its words
+    separated by semicolons, or empty where there is none."""
+    return [word for word in emulator.split(";") if word]
