@@ -18,10 +18,9 @@ SKIPPED = 77
 
 def sh(*cmd, check=False, **kwargs):
     """Runs cmd; gives the completed process, standard output and error
-    together as text in its stdout."""
-    return subprocess.run(
-        cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, check=check, **kwargs
-    )
+    together as text in its stdout, unless kwargs send them elsewhere."""
+    streams = {"stdout": subprocess.PIPE, "stderr": subprocess.STDOUT, "text": True}
+    return subprocess.run(cmd, check=check, **{**streams, **kwargs})
 
 
 def captured(cmd, data=None, **kwargs):
