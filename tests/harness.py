@@ -81,6 +81,19 @@ def replaced(text, old, new, where):
     return text.replace(old, new)
 
 
+def groups(module):
+    """The names of the TestCase groups of module that hold tests, which
+    its driver takes as its argument."""
+    loader = unittest.defaultTestLoader
+    return sorted(
+        name
+        for name, value in vars(sys.modules[module]).items()
+        if isinstance(value, type)
+        and issubclass(value, unittest.TestCase)
+        and loader.getTestCaseNames(value)
+    )
+
+
 def run_group(module, group):
     """Runs the TestCase group of module; gives the exit status: 1 when a
     test failed, SKIPPED when every test was skipped, else 0."""
