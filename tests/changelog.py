@@ -1,16 +1,13 @@
-#!/usr/bin/env python3
 """packaging/changelog as Debian's dpkg-parsechangelog (dpkg-dev) reads it:
-the one reader of the changelog for the tests, the bench and the release.
-
-    changelog.py        prints the version that a build of the tree shows"""
+the one reader of the changelog for the tests, the bench and the release."""
 
 import os
 import subprocess
 import tempfile
 
-CHANGELOG = os.path.join(
-    os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "packaging", "changelog"
-)
+from harness import ROOT
+
+CHANGELOG = os.path.join(ROOT, "packaging", "changelog")
 
 
 def entries(path):
@@ -62,7 +59,3 @@ def shown_version(entry):
     sorts below it."""
     unreleased = entry["Distribution"] == "UNRELEASED"
     return entry["Version"] + ("~dev" if unreleased else "")
-
-
-if __name__ == "__main__":
-    print(shown_version(entries(CHANGELOG)[0]))

@@ -11,27 +11,36 @@ X.Y.Z's; its FileDescription is DESCRIPTION, its ProductName cubes, its
 OriginalFilename cubes.exe, and its LegalCopyright the copyright line of
 LICENSE.  Each fault is a line that says which field is wrong."""
 
+import argparse
 import os
 import re
 import subprocess
 import sys
 
-LICENSE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "LICENSE")
+from harness import ROOT
 
 
 def main():
-    windres, exe, version, description = sys.argv[1:]
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("windres", metavar="WINDRES", help="the toolchain's windres")
+    parser.add_argument("exe", metavar="FILE", help="the program or compiled resource")
+    parser.add_argument(
+        "version", metavar="VERSION", help="the version a build shows, X.Y.Z or X.Y.Z~dev"
+    )
+    parser.add_argument("description", metavar="DESCRIPTION", help="its FileDescription")
+    args = parser.parse_args()
+    exe, version = args.exe, args.version
     rc = subprocess.run(
-        [windres, "-i", exe, "-O", "rc"], check=True, capture_output=True, text=True
+        [args.windres, "-i", exe, "-O", "rc"], check=True, capture_output=True, text=True
     ).stdout
     found = dict(re.findall(r'^\s*VALUE "(\w+)", "([^"]*)"', rc, re.M))
-    with open(LICENSE) as f:
+    with open(os.path.join(ROOT, "LICENSE")) as f:
         copyright = re.search(r"^Copyright .*$", f.read(), re.M)[0]
     numeric = version.split("~")[0]
     faults = [
         f"{key} is {found.get(key)!r}, not {want!r}"
         for key, want in [
-            ("FileDescription", description),
+            ("FileDescription", args.description),
             ("ProductName", "cubes"),
             ("OriginalFilename", "cubes.exe"),
             ("LegalCopyright", copyright),

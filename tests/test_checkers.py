@@ -30,7 +30,7 @@ import zipfile
 
 import changelog
 import presets
-from harness import ROOT, copy_tracked, replaced, run_group
+from harness import ROOT, copy_tracked, groups, replaced, run_group
 
 README = os.path.join(ROOT, "README.md")
 ARGS = None
@@ -1028,7 +1028,7 @@ class Lint(Checker):
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser()
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     for option in [
         "cpack",
         "config",
@@ -1048,9 +1048,13 @@ def main():
         "rc",
         "description",
     ]:
-        parser.add_argument(f"--{option}", default="")
-    parser.add_argument("--windows", action="store_true")
-    parser.add_argument("group")
+        parser.add_argument(
+            f"--{option}", default="", help="for the groups that take it (default: none)"
+        )
+    parser.add_argument("--windows", action="store_true", help="the build is for Windows")
+    parser.add_argument(
+        "group", metavar="GROUP", choices=groups(__name__), help="the group to run: %(choices)s"
+    )
     ARGS = parser.parse_args()
     return run_group(__name__, ARGS.group)
 

@@ -26,7 +26,7 @@ import unittest
 from fractions import Fraction
 from math import ceil, floor
 
-from harness import ROOT, emulator_command, run_group
+from harness import ROOT, emulator_command, groups, run_group
 
 INT_MAX = 2**31 - 1
 INT_MIN = -(2**31)
@@ -705,18 +705,39 @@ class Console(unittest.TestCase):
 
 def main():
     global ARGS, CUBES
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--cubes", required=True)
-    parser.add_argument("--cubes-args", default="")
-    parser.add_argument("--near-cubes", required=True)
-    parser.add_argument("--emulator", default="")
-    parser.add_argument("--windows", action="store_true")
-    parser.add_argument("--wineserver", default="")
-    parser.add_argument("--console", help="console.cpp's program, which types at cubes.exe")
-    parser.add_argument("--faulty", action="store_true")
-    parser.add_argument("--literal-bound", type=int, default=10**6)
-    parser.add_argument("--timeout", type=float, default=300, help="seconds a run may take")
-    parser.add_argument("group")
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--cubes", required=True, help="the program under test")
+    parser.add_argument(
+        "--cubes-args", default="", help="words to give it as arguments (default: none)"
+    )
+    parser.add_argument(
+        "--near-cubes", required=True, help="near_cubes, built as the program under test is"
+    )
+    parser.add_argument(
+        "--emulator", default="", help="what runs the programs, ';' between words (default: none)"
+    )
+    parser.add_argument("--windows", action="store_true", help="cubes is a Windows program")
+    parser.add_argument(
+        "--wineserver", default="", help="wine's server, ';' between words (default: none)"
+    )
+    parser.add_argument(
+        "--console", help="console.cpp's program, which types at cubes.exe (default: none)"
+    )
+    parser.add_argument(
+        "--faulty", action="store_true", help="cubes' cube test misbehaves on purpose"
+    )
+    parser.add_argument(
+        "--literal-bound",
+        type=int,
+        default=10**6,
+        help="the bound up to which Literal tries every integer (default: %(default)s)",
+    )
+    parser.add_argument(
+        "--timeout", type=float, default=300, help="seconds a run may take (default: %(default)s)"
+    )
+    parser.add_argument(
+        "group", metavar="GROUP", choices=groups(__name__), help="the group to run: %(choices)s"
+    )
     ARGS = parser.parse_args()
     CUBES = [ARGS.cubes, *ARGS.cubes_args.split()]
     return run_group(__name__, ARGS.group)
