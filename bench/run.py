@@ -39,10 +39,9 @@ import statistics
 import subprocess
 import sys
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "tests"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 import changelog  # noqa: E402
-from harness import copy_tracked  # noqa: E402
+from harness import ROOT, copy_tracked, git, sh  # noqa: E402
 
 OUT = os.path.join(ROOT, "build-bench")
 INT_MAX = 2**31 - 1
@@ -65,10 +64,6 @@ int main()
 """
 
 
-def sh(*cmd, **kwargs):
-    return subprocess.run(cmd, check=True, **kwargs)
-
-
 def spawn(jobs, runs, warmup=0, peak=False):
     """jobs: {name: (argv, n)}.  Runs them in turn, runs times each after
     warmup untimed turns, and gives each name's list of (wall s, CPU s), or
@@ -77,7 +72,7 @@ def spawn(jobs, runs, warmup=0, peak=False):
     cmd = [f"{OUT}/spawn", *(["--peak"] if peak else []), str(warmup + runs)]
     for i, (argv, n) in enumerate(jobs.values()):
         cmd += [*(["--"] if i else []), f"{OUT}/n{n}", *argv]
-    lines = sh(*cmd, stdout=subprocess.PIPE, text=True).stdout.splitlines()
+    lines = sh(*cmd, check=True, stderr=None).stdout.splitlines()
     names = list(jobs)
     got = {name: [] for name in names}
     for line in lines[warmup * len(names) :]:
@@ -96,14 +91,10 @@ def build_cubes(source, folder):
         folder,
         "-DCMAKE_BUILD_TYPE=Release",
         "-DBUILD_TESTING=OFF",
-        stdout=subprocess.DEVNULL,
+        check=True,
     )
-    sh("cmake", "--build", folder, "--target", "cubes", stdout=subprocess.DEVNULL)
+    sh("cmake", "--build", folder, "--target", "cubes", check=True)
     return f"{folder}/cubes"
-
-
-def git(*args):
-    return subprocess.run(["git", "-C", ROOT, *args], capture_output=True, text=True)
 
 
 def release_commit(version):
@@ -111,10 +102,10 @@ def release_commit(version):
     or None: the first commit after it that touched the changelog opened the
     next version."""
     later = "HEAD"
-    for commit in git("rev-list", "HEAD", "--", "packaging/changelog").stdout.split():
-        newest = changelog.entries_of(git("show", f"{commit}:packaging/changelog").stdout)[0]
+    for commit in git("rev-list", "HEAD", "--", "packaging/changelog").split():
+        newest = changelog.entries_of(git("show", f"{commit}:packaging/changelog"))[0]
         if newest["Version"] == version and newest["Distribution"] != "UNRELEASED":
-            return git("rev-parse", later if later == "HEAD" else f"{later}^").stdout.strip()
+            return git("rev-parse", later if later == "HEAD" else f"{later}^").strip()
         later = commit
     return None
 
@@ -124,10 +115,10 @@ def resolve(rev):
     commit = release_commit(rev) if re.fullmatch(r"\d+\.\d+\.\d+", rev) else None
     if commit:
         return commit
-    found = git("rev-parse", "--verify", "--quiet", f"{rev}^{{commit}}")
-    if found.returncode != 0:
+    try:
+        return git("rev-parse", "--verify", "--quiet", f"{rev}^{{commit}}").strip()
+    except subprocess.CalledProcessError:
         sys.exit(f"bench/run.py: {rev} is neither a release in packaging/changelog nor a revision")
-    return found.stdout.strip()
 
 
 def build_programs(against):
@@ -142,12 +133,20 @@ def build_programs(against):
         copy_tracked(ROOT, tree, commit)
         programs[f"cubes at {against}"] = build_cubes(tree, f"{tree}/build")
     for tool in ["literal", "spawn"]:
-        sh("c++", "-std=c++17", "-O2", "-o", f"{OUT}/{tool}", f"{ROOT}/bench/{tool}.cpp")
+        sh(
+            "c++",
+            "-std=c++17",
+            "-O2",
+            "-o",
+            f"{OUT}/{tool}",
+            f"{ROOT}/bench/{tool}.cpp",
+            check=True,
+        )
     for n in [10**3, 10**6, 10**8, 10**9, INT_MAX]:
         with open(f"{OUT}/n{n}", "w") as f:
             f.write(f"{n}\n")
     with open(f"{OUT}/n{INT_MAX}") as n, open(f"{OUT}/list.bin", "wb") as full:
-        sh(programs["cubes"], stdin=n, stdout=full)
+        sh(programs["cubes"], stdin=n, stdout=full, check=True)
     sh(
         "c++",
         "-std=c++17",
@@ -158,8 +157,9 @@ def build_programs(against):
         "-o",
         f"{OUT}/precomputed",
         "-",
-        input=PRECOMPUTED.encode(),
+        input=PRECOMPUTED,
         cwd=OUT,
+        check=True,
     )
     programs[PRECOMPUTED_NAME] = f"{OUT}/precomputed"
     return programs
@@ -260,14 +260,22 @@ def main():
     parser.add_argument(
         "--against",
         metavar="REV",
-        help="also time cubes built from REV: a release's version X.Y.Z or a revision git knows",
+        help="also time cubes built from REV: a release's version X.Y.Z or a revision git knows"
+        " (default: none)",
     )
-    parser.add_argument("--json", metavar="FILE", help="also write the figures to FILE")
+    parser.add_argument(
+        "--json", metavar="FILE", help="also write the figures to FILE (default: none)"
+    )
     args = parser.parse_args()
     if not shutil.which("cmake") or not shutil.which("c++"):
         sys.exit("bench/run.py: cmake and a C++ compiler (c++) are needed")
 
-    programs = build_programs(args.against)
+    try:
+        programs = build_programs(args.against)
+    except subprocess.CalledProcessError as failed:
+        sys.exit(
+            f"bench/run.py: {' '.join(failed.cmd)}: status {failed.returncode}\n{failed.stdout}"
+        )
     check_lists(programs)
     results, medians = time_rounds(programs, args.rounds, args.runs)
     cubes = [programs["cubes"]]

@@ -24,9 +24,9 @@ import sys
 import tempfile
 import textwrap
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "tests"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 import changelog  # noqa: E402
+from harness import ROOT, git  # noqa: E402
 
 CHANGELOG = os.path.join(ROOT, "packaging", "changelog")
 BEGIN, END = "<!-- figures: written by packaging/release.py -->", "<!-- end of figures -->"
@@ -39,14 +39,10 @@ def refuse(message):
     sys.exit(f"release.py: {message}")
 
 
-def git(*args):
-    return subprocess.run(["git", "-C", ROOT, *args], capture_output=True, text=True, check=True)
-
-
 def check_release(version):
     """The last release, or a refusal of version.  Every refusal comes
     before anything is changed."""
-    if git("status", "--porcelain").stdout:
+    if git("status", "--porcelain"):
         refuse("the work tree has uncommitted changes; commit them first")
     entries = changelog.entries(CHANGELOG)
     newest = entries[0]
@@ -203,9 +199,16 @@ def put(name, block):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("version", metavar="X.Y.Z")
-    parser.add_argument("--runs", type=int, default=2)
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument(
+        "version", metavar="X.Y.Z", help="the version of the changelog's open entry"
+    )
+    parser.add_argument(
+        "--runs",
+        type=int,
+        default=2,
+        help="runs of the bench against the last release (default: %(default)s)",
+    )
     args = parser.parse_args()
     if args.runs < 2:
         refuse("the figures are ranges over two runs of the bench at least")
@@ -220,7 +223,7 @@ def main():
     date = changelog.entries(CHANGELOG)[0]["Date"]
     summary = f"Release {args.version}\n\nSigned off {date}. Its figures, against {last}:\n\n"
     git("commit", "-q", "-a", "-m", summary + readme + "\n")
-    print(f"release.py: {args.version} is commit {git('rev-parse', '--short', 'HEAD').stdout}")
+    print(f"release.py: {args.version} is commit {git('rev-parse', '--short', 'HEAD').strip()}")
     return 0
 
 
