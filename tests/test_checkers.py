@@ -109,9 +109,11 @@ class Checker(unittest.TestCase):
             + ["--include=" + ",".join(held)],
             check=True,
             capture_output=True,
+            cwd=cls.coverage,
         )
+        # The report names a file below its working folder relative to it.
         with open(report) as f:
-            files = json.load(f)["files"]
+            files = {os.path.join(cls.coverage, n): v for n, v in json.load(f)["files"].items()}
         found = []
         for path, functions in held.items():
             name = os.path.relpath(path, ROOT)
