@@ -26,7 +26,7 @@ import textwrap
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 import changelog  # noqa: E402
-from harness import ROOT, git  # noqa: E402
+from harness import ROOT, git, is_work_tree  # noqa: E402
 
 CHANGELOG = os.path.join(ROOT, "packaging", "changelog")
 BEGIN, END = "<!-- figures: written by packaging/release.py -->", "<!-- end of figures -->"
@@ -42,6 +42,8 @@ def refuse(message):
 def check_release(version):
     """The last release, or a refusal of version.  Every refusal comes
     before anything is changed."""
+    if not is_work_tree(ROOT):
+        refuse(f"needs a git work tree: {ROOT} is not the top of one")
     if git("status", "--porcelain"):
         refuse("the work tree has uncommitted changes; commit them first")
     entries = changelog.entries(CHANGELOG)

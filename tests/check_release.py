@@ -132,7 +132,7 @@ def main():
     source, *man = sys.argv[1:]
     top = subprocess.run(["git", "-C", source, "rev-parse", "--show-toplevel"], capture_output=True)
     if top.returncode != 0 or not os.path.samefile(top.stdout.decode().strip(), source):
-        print(f"{source} is not the top of a git work tree: which files it tracks is unknown")
+        print(f"needs a git work tree, to know what is tracked: {source} is not the top of one")
         return 77
     tracked = subprocess.run(["git", "-C", source, "ls-files", "-z"], capture_output=True)
     entries = changelog.entries(os.path.join(source, "packaging/changelog"))

@@ -30,7 +30,7 @@ import zipfile
 
 import changelog
 import presets
-from harness import ROOT, copy_tracked, groups, replaced, run_group
+from harness import ROOT, copy_tracked, git, groups, is_work_tree, replaced, run_group
 
 README = os.path.join(ROOT, "README.md")
 ARGS = None
@@ -74,6 +74,12 @@ class Checker(unittest.TestCase):
     def skip(self, reason):
         type(self).skipped = True
         self.skipTest(reason)
+
+    def needs_work_tree(self, tree):
+        """Skips the group where tree is not the top of a git work tree, as
+        in a tree exported without git."""
+        if not is_work_tree(tree):
+            self.skip(f"needs a git work tree: {tree} is not the top of one")
 
     @classmethod
     def tearDownClass(cls):
@@ -698,9 +704,8 @@ class Release(Checker):
     REACHED = ["tests/check_release.py"]
 
     def test_bad_releases(self):
+        self.needs_work_tree(ARGS.source)
         work = self.folder()
-        if self.check("tests/check_release.py", ARGS.source)[0] == 77:
-            self.skip(f"{ARGS.source} is not the top of a git work tree")
         # Outside a work tree, which files are tracked is unknown: a skip.
         status, output = self.check("tests/check_release.py", work)
         self.assertEqual(status, 77, output)
@@ -834,14 +839,15 @@ class ReleaseCommand(Checker):
     """The release command refuses, with one line and status 1, a version
     that is not the open entry's, a tree with uncommitted changes, a
     release already made, a version below the last release, an entry that
-    lists no change and a text without its place for the figures; none of
-    them edits the tree.  Each tree has an open entry, one of its own where
-    the source's newest is released, but the one whose release is already
-    made."""
+    lists no change, a text without its place for the figures and a tree
+    that is no git work tree; none of them edits the tree.  Each tree has
+    an open entry, one of its own where the source's newest is released,
+    but the one whose release is already made."""
 
     REACHED = ["packaging/release.py:check_release"]
 
     def test_refusals(self):
+        self.needs_work_tree(ARGS.source)
         work = self.folder()
         path = os.path.join(ARGS.source, "packaging/changelog")
         newest = changelog.entries(path)[0]
@@ -865,9 +871,8 @@ class ReleaseCommand(Checker):
             if readme is not None:
                 with open(os.path.join(root, "README.md"), "w") as f:
                     f.write(readme)
-            git = ["git", "-C", root, "-c", "user.name=t", "-c", "user.email=t@t"]
-            subprocess.run([*git, "add", "-A"], check=True)
-            subprocess.run([*git, "commit", "-qm", case], check=True)
+            git("add", "-A", tree=root)
+            git("-c", "user.name=t", "-c", "user.email=t@t", "commit", "-qm", case, tree=root)
             return root
 
         dirty = tree("dirty", text)
@@ -879,6 +884,8 @@ class ReleaseCommand(Checker):
         last = next(e["Version"] for e in entries if e["Distribution"] != "UNRELEASED")
         # The open entry's heading, then its sign-off alone.
         empty = re.sub(r"\A(.*\n)(?:.*\n)*?( -- )", r"\1\n\2", text, count=1)
+        no_git = tree("no-git", text)
+        shutil.rmtree(os.path.join(no_git, ".git"))
         readme = open(README).read()
         unmarked = readme.replace("<!-- figures: written by packaging/release.py -->", "", 1)
         for name, message, root, version in [
@@ -897,6 +904,7 @@ class ReleaseCommand(Checker):
                 "0.0.1",
             ),
             ("an entry that lists no change", "lists no change", tree("empty", empty), opened),
+            ("no git work tree", "needs a git work tree: ", no_git, opened),
             (
                 "a README without its place for the figures",
                 "README.md has no one place for the figures",
