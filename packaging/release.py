@@ -56,8 +56,12 @@ def check_release(version):
     below = subprocess.run(["dpkg", "--compare-versions", version, "le", last])
     if below.returncode == 0:
         refuse(f"{version} is not above {last}, the last release")
-    if not changelog.newest_changes(CHANGELOG):
+    changes = changelog.newest_changes(CHANGELOG)
+    if not changes:
         refuse(f"the entry of {version} lists no change; add one with dch -a")
+    # dch leaves a bullet with no words after it for the change to be written in.
+    if all(line == "*" for line in changes):
+        refuse(f"the entry of {version} has only empty bullets; write its changes")
     for name in FIGURE_TEXTS:
         with open(os.path.join(ROOT, name)) as f:
             if len(PLACE.findall(f.read())) != 1:

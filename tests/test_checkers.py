@@ -839,10 +839,11 @@ class ReleaseCommand(Checker):
     """The release command refuses, with one line and status 1, a version
     that is not the open entry's, a tree with uncommitted changes, a
     release already made, a version below the last release, an entry that
-    lists no change, a text without its place for the figures and a tree
-    that is no git work tree; none of them edits the tree.  Each tree has
-    an open entry, one of its own where the source's newest is released,
-    but the one whose release is already made."""
+    lists no change or only the empty bullets that dch leaves, a text
+    without its place for the figures and a tree that is no git work tree;
+    none of them edits the tree.  Each tree has an open entry, one of its
+    own where the source's newest is released, but the one whose release is
+    already made."""
 
     REACHED = ["packaging/release.py:check_release"]
 
@@ -884,6 +885,8 @@ class ReleaseCommand(Checker):
         last = next(e["Version"] for e in entries if e["Distribution"] != "UNRELEASED")
         # The open entry's heading, then its sign-off alone.
         empty = re.sub(r"\A(.*\n)(?:.*\n)*?( -- )", r"\1\n\2", text, count=1)
+        # The bullets with no words that dch leaves for the changes.
+        bullets = re.sub(r"\A(.*\n)(?:.*\n)*?( -- )", r"\1\n  * \n  * \n\n\2", text, count=1)
         no_git = tree("no-git", text)
         shutil.rmtree(os.path.join(no_git, ".git"))
         readme = open(README).read()
@@ -904,6 +907,12 @@ class ReleaseCommand(Checker):
                 "0.0.1",
             ),
             ("an entry that lists no change", "lists no change", tree("empty", empty), opened),
+            (
+                "an entry of empty bullets",
+                "has only empty bullets",
+                tree("bullets", bullets),
+                opened,
+            ),
             ("no git work tree", "needs a git work tree: ", no_git, opened),
             (
                 "a README without its place for the figures",
