@@ -41,7 +41,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 import changelog  # noqa: E402
-from harness import ROOT, copy_tracked, git, sh  # noqa: E402
+from harness import ROOT, copy_tracked, git, is_work_tree, sh  # noqa: E402
 
 OUT = os.path.join(ROOT, "build-bench")
 INT_MAX = 2**31 - 1
@@ -112,6 +112,8 @@ def release_commit(version):
 
 def resolve(rev):
     """The commit of rev: a release's version, or a revision git knows."""
+    if not is_work_tree(ROOT):
+        sys.exit(f"bench/run.py: --against needs a git work tree: {ROOT} is not the top of one")
     commit = release_commit(rev) if re.fullmatch(r"\d+\.\d+\.\d+", rev) else None
     if commit:
         return commit
