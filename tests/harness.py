@@ -1,8 +1,10 @@
 """What the tests, the checkers and the breaks share, each written once: the
-top of the tree, running a command, asking git, copying the tracked files,
-editing a file on purpose, running one group of tests as one CTest test and
-the programs under test through the emulator."""
+top of the tree, running a command, its output caught in files, asking git,
+copying the tracked files, editing a file on purpose, running one group of
+tests as one CTest test, the programs under test through the emulator, and
+the wine server kept up for them."""
 
+import contextlib
 import os
 import shutil
 import subprocess
@@ -23,16 +25,54 @@ def sh(*cmd, check=False, **kwargs):
     return subprocess.run(cmd, check=check, **{**streams, **kwargs})
 
 
+@contextlib.contextmanager
+def output_files():
+    """Two files for a process's standard output and error, and a function
+    that gives their bytes.  The output goes to files, not pipes: wine's
+    helper processes inherit the standard streams and would hold a pipe
+    open until they exit."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+
+        def read():
+            out.seek(0)
+            err.seek(0)
+            return out.read(), err.read()
+
+        yield out, err, read
+
+
 def captured(cmd, data=None, **kwargs):
     """Runs cmd on the bytes data; gives the completed process with its
-    output as bytes.  The output goes to files, not pipes: wine's helper
-    processes inherit the standard streams and would hold a pipe open until
-    they exit."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+    output as bytes, caught in output_files."""
+    with output_files() as (out, err, read):
         done = subprocess.run(cmd, input=data, stdout=out, stderr=err, **kwargs)
-        out.seek(0)
-        err.seek(0)
-        return subprocess.CompletedProcess(done.args, done.returncode, out.read(), err.read())
+        return subprocess.CompletedProcess(done.args, done.returncode, *read())
+
+
+def quietly(argv, **kwargs):
+    """Runs argv with none of our streams, which a process it leaves behind
+    (wine's server and helpers) could otherwise hold open."""
+    devnull = subprocess.DEVNULL
+    return subprocess.run(
+        argv, stdin=devnull, stdout=devnull, stderr=devnull, timeout=300, **kwargs
+    )
+
+
+def end_wine_server(wineserver):
+    """Ends the wine server that the command line wineserver reaches, once
+    it has ended."""
+    quietly([*wineserver, "-k"])
+    quietly([*wineserver, "-w"], check=True)
+
+
+def keep_wine_server(wineserver, program):
+    """Ends the wine server of a first run of wine, starts one that stays up
+    until end_wine_server, and runs program, a command line under wine,
+    once more, so that wine's helper processes start there and not in a
+    later run: CONTRIBUTING.md, Builds, says why."""
+    end_wine_server(wineserver)
+    quietly([*wineserver, "-p"], check=True)
+    quietly(program, check=True)
 
 
 def git(*args, tree=ROOT):
