@@ -26,7 +26,16 @@ import unittest
 from fractions import Fraction
 from math import ceil, floor
 
-from harness import ROOT, emulator_command, groups, run_group
+from harness import (
+    ROOT,
+    emulator_command,
+    end_wine_server,
+    groups,
+    keep_wine_server,
+    output_files,
+    quietly,
+    run_group,
+)
 
 INT_MAX = 2**31 - 1
 INT_MIN = -(2**31)
@@ -42,11 +51,8 @@ def command(argv):
 def started(stdout=None, program=None, **kwargs):
     """Starts cubes, or another program given as an argument list, and gives
     the process and a function that waits for it and returns it completed,
-    with its output.
-
-    Output is caught in files, not pipes: wine's helper processes inherit the
-    standard streams, and a pipe would stay open until they exit."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+    with its output, caught in harness.output_files."""
+    with output_files() as (out, err, read):
         proc = subprocess.Popen(
             command(program or CUBES), stdout=stdout or out, stderr=err, **kwargs
         )
@@ -57,9 +63,7 @@ def started(stdout=None, program=None, **kwargs):
             finally:
                 proc.kill()
                 proc.wait()
-            out.seek(0)
-            err.seek(0)
-            return subprocess.CompletedProcess(proc.args, proc.returncode, out.read(), err.read())
+            return subprocess.CompletedProcess(proc.args, proc.returncode, *read())
 
         yield proc, finish
 
@@ -93,40 +97,21 @@ def expected(n):
     return "".join(f"{i} " for lo, hi in RUNS for i in range(lo, min(hi, n, INT_MAX) + 1)).encode()
 
 
-def quietly(argv, **kwargs):
-    """Runs argv with none of our streams, which a process it leaves behind
-    (wine's server and helpers) could otherwise hold open."""
-    devnull = subprocess.DEVNULL
-    return subprocess.run(
-        argv, stdin=devnull, stdout=devnull, stderr=devnull, timeout=300, **kwargs
-    )
-
-
-def wineserver(*args, **kwargs):
-    """Runs wineserver with the options args, in the build's wine prefix."""
-    return quietly(emulator_command(ARGS.wineserver) + list(args), **kwargs)
-
-
 class EmulatorSetup(unittest.TestCase):
     def test_first_run(self):
         # An emulator may set itself up on its first run and say so on
         # standard error; this run, a fixture of the others, takes that.
         quietly(command(CUBES), check=True)
         if ARGS.wineserver:
-            # A server that stays up until EmulatorCleanup, and its
-            # helpers started here: CONTRIBUTING.md, Builds, says why.
-            wineserver("-k")
-            wineserver("-w", check=True)
-            wineserver("-p", check=True)
-            quietly(command(CUBES), check=True)
+            # A server that stays up until EmulatorCleanup.
+            keep_wine_server(emulator_command(ARGS.wineserver), command(CUBES))
 
 
 class EmulatorCleanup(unittest.TestCase):
     def test_server_ends(self):
         # The server that EmulatorSetup started ends; ctest --repeat runs
         # this again, when there is none.
-        wineserver("-k")
-        wineserver("-w", check=True)
+        end_wine_server(emulator_command(ARGS.wineserver))
 
 
 class Oracle(unittest.TestCase):
