@@ -29,7 +29,7 @@ def main():
     )
     parser.add_argument("description", metavar="DESCRIPTION", help="its FileDescription")
     args = parser.parse_args()
-    exe, version = args.exe, args.version
+    exe, version, description = args.exe, args.version, args.description
     rc = subprocess.run(
         [args.windres, "-i", exe, "-O", "rc"], check=True, capture_output=True, text=True
     ).stdout
@@ -40,7 +40,7 @@ def main():
     faults = [
         f"{key} is {found.get(key)!r}, not {want!r}"
         for key, want in [
-            ("FileDescription", args.description),
+            ("FileDescription", description),
             ("ProductName", "cubes"),
             ("OriginalFilename", "cubes.exe"),
             ("LegalCopyright", copyright),
