@@ -4,9 +4,10 @@
     python3 packaging/release.py X.Y.Z [--runs N]
 
 X.Y.Z must be the version of the changelog's open entry, the newest and
-UNRELEASED, above the last release and with a change listed; the work tree
-must have no uncommitted changes, and bench/README.md and README.md each one
-place for the figures.  Else the command ends with one line on standard
+UNRELEASED, above the last release and with a change listed, not only the
+empty bullets that dch leaves; the tree must be a git work tree with no
+uncommitted changes, and bench/README.md and README.md each one place for
+the figures.  Else the command ends with one line on standard
 error and status 1, having changed nothing.  It runs the bench against the
 last release N times (2 at the least, and by default), releases the entry
 with Debian's dch (distribution unstable, signed off now), writes the
