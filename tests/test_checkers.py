@@ -835,6 +835,18 @@ class Release(Checker):
                 self.assertEqual(status, 0, output)
 
 
+def files(root):
+    """The bytes of each file of the tree at root, by name, but git's own and
+    Python's caches: what git status cannot give where there is no git."""
+    found = {}
+    for top, folders, names in os.walk(root):
+        folders[:] = [f for f in folders if f not in (".git", "__pycache__")]
+        for name in names:
+            with open(os.path.join(top, name), "rb") as f:
+                found[os.path.relpath(os.path.join(top, name), root)] = f.read()
+    return found
+
+
 class ReleaseCommand(Checker):
     """The release command refuses, with one line and status 1, a version
     that is not the open entry's, a tree with uncommitted changes, a
@@ -922,16 +934,18 @@ class ReleaseCommand(Checker):
             ),
         ]:
             with self.subTest(name):
-                state = ["git", "-C", root, "status", "--porcelain"]
-                before = subprocess.run(state, capture_output=True, text=True).stdout
+                before = files(root)
                 status, output = self.check(
                     os.path.join(root, "packaging/release.py"), version, cwd=root
                 )
                 self.assertEqual(status, 1, output)
                 self.assertRegex(output, r"\Arelease\.py: [^\n]*\n\Z")
                 self.assertRegex(output, message)
-                after = subprocess.run(state, capture_output=True, text=True).stdout
-                self.assertEqual(before, after, "the tree is as it was")
+                after = files(root)
+                changed = sorted(
+                    n for n in before.keys() | after.keys() if before.get(n) != after.get(n)
+                )
+                self.assertEqual(changed, [], "the tree is as it was")
 
 
 class Gates(Checker):
