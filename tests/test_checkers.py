@@ -1018,32 +1018,23 @@ class Gates(Checker):
 MAIN = re.compile(r"^if __name__ == [\"']__main__[\"']:", re.M)
 
 
-def imported(text):
-    """The top-level names of the modules that the Python text imports."""
-    names = set()
-    for node in ast.walk(ast.parse(text)):
-        if isinstance(node, ast.Import):
-            names |= {alias.name.split(".")[0] for alias in node.names}
-        elif isinstance(node, ast.ImportFrom) and node.module and not node.level:
-            names.add(node.module.split(".")[0])
-    return names
-
-
 class Scripts(Checker):
-    """Every tracked Python file with a __main__ block is a script that
-    behaves as a Unix tool: --help prints its usage on standard output and
-    ends with status 0, and an option it does not know prints the usage on
-    standard error and ends with status 2, with no traceback.  A module that
-    another tracked file imports has no __main__ block."""
+    """Every tracked Python file that starts with a #! line is a script
+    that behaves as a Unix tool: --help prints its usage on standard output
+    and ends with status 0, and an option it does not know prints the usage
+    on standard error and ends with status 2, with no traceback.  Any other
+    is a module, which has no __main__ block."""
 
     def test_scripts(self):
         self.needs_work_tree(ROOT)
-        texts = {}
         for name in filter(None, git("ls-files", "-z", "*.py").split("\0")):
-            with open(os.path.join(ROOT, name)) as f:
-                texts[name] = f.read()
-        for name in [name for name, text in texts.items() if MAIN.search(text)]:
             path = os.path.join(ROOT, name)
+            with open(path) as f:
+                text = f.read()
+            if not text.startswith("#!"):
+                with self.subTest(f"{name}, a module"):
+                    self.assertIsNone(MAIN.search(text), f"{name} is no script, yet has a __main__")
+                continue
             with self.subTest(name):
                 done = subprocess.run(
                     [sys.executable, path, "--help"], capture_output=True, text=True, timeout=60
@@ -1060,13 +1051,6 @@ class Scripts(Checker):
                 self.assertEqual(done.returncode, 2, done.stdout + done.stderr)
                 self.assertRegex(done.stderr, r"\Ausage: ")
                 self.assertNotIn("Traceback", done.stderr)
-        modules = set().union(*map(imported, texts.values()))
-        for name, text in texts.items():
-            if os.path.splitext(os.path.basename(name))[0] in modules:
-                with self.subTest(f"{name}, imported"):
-                    self.assertIsNone(
-                        MAIN.search(text), f"{name} is imported, and has a __main__ block"
-                    )
 
 
 # A fault of each family of checks that .clang-tidy turns on.
