@@ -29,8 +29,9 @@ import unittest
 import zipfile
 
 import changelog
+import check_quotes
 import presets
-from harness import ROOT, copy_tracked, replaced, run_group
+from harness import ROOT, copy_tracked, git, replaced, run_group
 
 README = os.path.join(ROOT, "README.md")
 ARGS = None
@@ -659,7 +660,7 @@ DOCS_RUNNER = "tests/test_docs.py:markdown_blocks,indented_blocks,transcripts,pl
 
 
 class Docs(Checker):
-    REACHED = [f"{DOCS_RUNNER},man_blocks,bash_results,run_in_bash"]
+    REACHED = [f"{DOCS_RUNNER},man_blocks,bash_results,run_in_bash", "tests/check_quotes.py"]
 
     def test_bad_documents(self):
         args = ["--bin", ARGS.bin]
@@ -675,6 +676,55 @@ class Docs(Checker):
             ),
         ]
         self.cases("test_docs.py", [*args, README], self.documents(faults, *args))
+
+    def test_bad_quotes(self):
+        work = self.folder()
+
+        def tree(case, edits=()):
+            """A copy of the tracked files with the edits (file, old, new)
+            made, old None adding new at the end."""
+            root = os.path.join(work, case)
+            copy_tracked(ROOT, root)
+            for name, old, new in edits:
+                path = os.path.join(root, name)
+                with open(path) as f:
+                    now = f.read()
+                with open(path, "w") as f:
+                    f.write(now + new if old is None else replaced(now, old, new, name))
+            return [root, *printed]
+
+        printed = ["--printed", "cubes: read error: <reason>"]
+        printed += ["--printed", "cubes: write error: <reason>", "--any-reason"]
+        # A quote of another program's message, in each text as its kind
+        # marks one.
+        quoted = {
+            "markdown": "\n`cube: write error: <reason>`\n",
+            "text": '\n"cube: write error: <reason>"\n',
+            "man": '.RB \\(dq "cube: write error:" "\\ \\fIreason\\fP\\(dq"\n',
+        }
+        texts = filter(None, git("ls-files", "-z", "--", *check_quotes.TEXTS).split("\0"))
+        bad = [
+            (
+                f"another program's quote in {name}",
+                f"{re.escape(name)}:\\d+: quotes 'cube: write error: <reason>'",
+                tree(name, [(name, None, quoted[check_quotes.kind(name)])]),
+            )
+            for name in texts
+        ]
+        read = "`cubes: read error: <reason>`"
+        pipe = "`cubes: write error: Broken pipe`"
+        for case, message, edits, *strict in [
+            ("a read error's", "quotes 'cube: read error", [(read, read.replace("cubes", "cube"))]),
+            ("a dotted name", "quotes 'cubes.exe: read", [(read, read.replace(":", ".exe:", 1))]),
+            ("a hyphened name", "quotes 'my-cubes: read", [(read, read.replace("`", "`my-", 1))]),
+            ("a message outside a quote", "outside a quote", [(read, read.strip("`"))]),
+            ("another reason's name", "quotes 'cube: write", [(pipe, pipe.replace("s:", ":"))]),
+            ("a reason not printed", "quotes 'cubes: write error: Broken pipe'", [], "strict"),
+        ]:
+            args = tree(case, [("README.md", old, new) for old, new in edits])
+            bad.append((case, message, args[: -1 if strict else None]))
+        work_tree = ("not a work tree", "not the top of a git work tree", [work, *printed])
+        self.cases("check_quotes.py", tree("good"), bad + [work_tree])
 
 
 class DocsCmd(Checker):

@@ -26,7 +26,7 @@ import unittest
 from fractions import Fraction
 from math import ceil, floor
 
-from harness import ROOT, emulator_command, run_group
+from harness import ROOT, emulator_command, is_work_tree, run_group
 
 INT_MAX = 2**31 - 1
 INT_MIN = -(2**31)
@@ -398,14 +398,6 @@ REASONS = {
     "a broken pipe": (None, "Broken pipe"),
 }
 
-# The texts that quote the messages, and how each marks a quote: the quote,
-# then whether the man page's roff gives its reason in italics after it.
-QUOTING = {
-    "README.md": r"`(cubes: [^`]*)`()",
-    "cubes.1.in": r'^\.RB \\\(dq "(cubes: [^"]*)"(?: "\\ \\f(I)reason\\fP\\\(dq")?',
-    "packaging/README-windows.txt": r'"(cubes: [^"]*)"()',
-}
-
 
 def reason(case):
     return REASONS[case][1 if ARGS.windows else 0]
@@ -463,25 +455,25 @@ class StreamFailure(unittest.TestCase):
             self.check_failure(self.full(n), reason=reason("a full device"))
 
     def test_texts_quote_what_cubes_prints(self):
-        # Each message a text quotes is one that cubes prints, its reason
-        # given as <reason> or as printed here.  On Linux no write fails
-        # with a broken pipe, so a quote of that is checked on Windows.
+        # Each message a tracked text quotes is one that cubes prints, its
+        # reason given as <reason> or as printed here (check_quotes.py).  On
+        # Linux no write fails with a broken pipe, so a quote of that is
+        # checked up to its reason, and whole on Windows.
+        if not is_work_tree():
+            self.skipTest(f"{ROOT} is not a work tree: which texts it tracks is unknown")
         printed = {"a directory": self.unreadable(), "a full device": self.full(b"0")}
         if ARGS.windows:
             printed["a broken pipe"] = self.reader_gone()
-        forms = set()
+        forms = []
         for case, out in printed.items():
             line = out.stderr.decode().rstrip("\r\n")
-            forms |= {line, line.replace(reason(case), "<reason>")}
-        for name, pattern in QUOTING.items():
-            with self.subTest(text=name):
-                with open(os.path.join(ROOT, name), encoding="utf-8") as f:
-                    found = re.findall(pattern, f.read(), re.M)
-                quotes = [quote + (" <reason>" if italics else "") for quote, italics in found]
-                self.assertTrue(quotes, f"{name} quotes no message")
-                for quote in quotes:
-                    if "<reason>" in quote or ARGS.windows:
-                        self.assertIn(quote, forms, f"{name} quotes what cubes does not print")
+            forms += ["--printed", line, "--printed", line.replace(reason(case), "<reason>")]
+        checker = os.path.join(ROOT, "tests", "check_quotes.py")
+        loose = [] if ARGS.windows else ["--any-reason"]
+        done = subprocess.run(
+            [sys.executable, checker, ROOT, *forms, *loose], capture_output=True, text=True
+        )
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
 
     def test_closed_stdout(self):
         # Closing a stdout that nothing was written to is no error, even when
