@@ -29,7 +29,7 @@ import unittest
 import zipfile
 
 import changelog
-import check_quotes
+import check_texts
 import presets
 from harness import ROOT, copy_tracked, git, replaced, run_group
 
@@ -660,7 +660,7 @@ DOCS_RUNNER = "tests/test_docs.py:markdown_blocks,indented_blocks,transcripts,pl
 
 
 class Docs(Checker):
-    REACHED = [f"{DOCS_RUNNER},man_blocks,bash_results,run_in_bash", "tests/check_quotes.py"]
+    REACHED = [f"{DOCS_RUNNER},man_blocks,bash_results,run_in_bash", "tests/check_texts.py"]
 
     def test_bad_documents(self):
         args = ["--bin", ARGS.bin]
@@ -677,7 +677,7 @@ class Docs(Checker):
         ]
         self.cases("test_docs.py", [*args, README], self.documents(faults, *args))
 
-    def test_bad_quotes(self):
+    def test_bad_texts(self):
         work = self.folder()
 
         def tree(case, edits=()):
@@ -702,29 +702,61 @@ class Docs(Checker):
             "text": '\n"cube: write error: <reason>"\n',
             "man": '.RB \\(dq "cube: write error:" "\\ \\fIreason\\fP\\(dq"\n',
         }
-        texts = filter(None, git("ls-files", "-z", "--", *check_quotes.TEXTS).split("\0"))
+        texts = filter(None, git("ls-files", "-z", "--", *check_texts.TEXTS).split("\0"))
         bad = [
             (
                 f"another program's quote in {name}",
                 f"{re.escape(name)}:\\d+: quotes 'cube: write error: <reason>'",
-                tree(name, [(name, None, quoted[check_quotes.kind(name)])]),
+                tree(name, [(name, None, quoted[check_texts.kind(name)])]),
             )
             for name in texts
         ]
         read = "`cubes: read error: <reason>`"
         pipe = "`cubes: write error: Broken pipe`"
+
+        def readme(old, new):
+            return [("README.md", old, new)]
+
+        # The width made 10, as a comment left as it was would not say.
+        width = "constexpr long long neighbourhood_widths = 8;"
+        ten = ("main.cpp", width, width.replace("8", "10"))
+        named = "within neighbourhood_widths run widths"
+        tidy = "(1000 for three digits)"
         for case, message, edits, *strict in [
-            ("a read error's", "quotes 'cube: read error", [(read, read.replace("cubes", "cube"))]),
-            ("a dotted name", "quotes 'cubes.exe: read", [(read, read.replace(":", ".exe:", 1))]),
-            ("a hyphened name", "quotes 'my-cubes: read", [(read, read.replace("`", "`my-", 1))]),
-            ("a message outside a quote", "outside a quote", [(read, read.strip("`"))]),
-            ("another reason's name", "quotes 'cube: write", [(pipe, pipe.replace("s:", ":"))]),
+            ("a read error's", "quotes 'cube: read error", readme(read, read.replace("s:", ":"))),
+            (
+                "a dotted name",
+                "quotes 'cubes.exe: read",
+                readme(read, read.replace(":", ".exe:", 1)),
+            ),
+            (
+                "a hyphened name",
+                "quotes 'my-cubes: read",
+                readme(read, read.replace("`", "`my-", 1)),
+            ),
+            ("a message outside a quote", "outside a quote", readme(read, read.strip("`"))),
+            ("another reason's name", "quotes 'cube: write", readme(pipe, pipe.replace("s:", ":"))),
             ("a reason not printed", "quotes 'cubes: write error: Broken pipe'", [], "strict"),
+            (
+                "the width 10, .clang-tidy's comment 8",
+                r"\.clang-tidy:\d+: says 8 run widths, but .* 10",
+                [ten, (".clang-tidy", tidy, tidy.replace(")", ", 8 run widths)"))],
+            ),
+            (
+                "the width 10, main.cpp's comment eight, across a line",
+                r"main\.cpp:\d+: says eight run widths, but .* 10",
+                [ten, ("main.cpp", named, "within eight run\n    // widths")],
+            ),
+            (
+                "a sentence's first word",
+                r"main\.cpp:\d+: says Ten run widths, but .* 8",
+                [("main.cpp", width, "// Ten run widths would do.\n    " + width)],
+            ),
         ]:
-            args = tree(case, [("README.md", old, new) for old, new in edits])
+            args = tree(case, edits)
             bad.append((case, message, args[: -1 if strict else None]))
         work_tree = ("not a work tree", "not the top of a git work tree", [work, *printed])
-        self.cases("check_quotes.py", tree("good"), bad + [work_tree])
+        self.cases("check_texts.py", tree("good"), bad + [work_tree])
 
 
 class DocsCmd(Checker):
