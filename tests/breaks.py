@@ -383,8 +383,8 @@ BREAKS = {
         [("tests/pe_version.py", '["FILEVERSION", "PRODUCTVERSION"]', '["FILEVERSION"]')],
         {"windows": ["Checkers.Version"]},
     ),
-    "any version allowed as history": (
-        [("tests/check_release.py", "set(HISTORY.findall(line))", "set(NAMED.findall(line))")],
+    "the newest version's lines left out": (
+        [("tests/check_release.py", "& set(versions):", "& set(versions[1:]):")],
         {"default": ["Checkers.Release"]},
     ),
     # CI's gates (tests/gates.py), and what .ci/lint checks by default.
