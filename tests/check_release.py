@@ -17,10 +17,9 @@ release command makes from the bench's output it keeps, bench/figures.json,
 again shown as a diff; before the first release whose output it kept,
 FIRST_KEPT, there is none to make them from, and the check says so.  Every
 number of README.md's Speed section is one that bench/README.md gives.  The
-man page as built,
-MANPAGE, names the version a build shows (X.Y.Z~dev while the entry is
-UNRELEASED) and the date of the newest entry.  Each fault is reported with
-the file that holds it.
+man page as built, MANPAGE, names the version a build shows (X.Y.Z~dev
+while the entry is UNRELEASED) and the date of the newest entry.  Each
+fault is reported with the file that holds it.
 
 Exits with status 77, a skip, where SOURCE is not the top of a git work
 tree, as which files are tracked is then unknown; CI, where it must run,
@@ -130,7 +129,9 @@ def check_kept(source, figures):
     from: each block between the markers made again and compared whole."""
     path = os.path.join(source, release.KEPT)
     if not os.path.exists(path):
-        if tuple(map(int, figures.split("."))) < FIRST_KEPT:
+        # Reached only while the figures are those of a release before
+        # FIRST_KEPT, by the tree itself.
+        if tuple(map(int, figures.split("."))) < FIRST_KEPT:  # pragma: no cover
             first = ".".join(map(str, FIRST_KEPT))
             print(
                 f"{release.KEPT}: none for the figures of cubes {figures}, which came before the"
@@ -157,8 +158,9 @@ def naming(source, tracked, versions):
     each with its file."""
     lines = []
     for name in tracked:
-        # The changelog is where the versions come from, and the copy
-        # names them as the other files do.
+        # The changelog is where the versions come from; the copy names
+        # them as the other files do; the bench's output names the releases
+        # its figures are of and against, and is held whole through them.
         if name in ("packaging/changelog", NAMING, release.KEPT):
             continue
         try:

@@ -992,7 +992,7 @@ class Release(Checker):
         history = f"// Timed on the code released as {old}.\n"
         named = f"Version {newest['Version']}, after {figures[0]['Version']}.\n"
         for case, args in [
-            ("one", variant("one", [("README.md", speed[0], f"in {speed[1]} ms")])),
+            ("one", kept_tree("one", dict(kept, runs=[run, run]))),
             (
                 "named",
                 variant(
