@@ -221,7 +221,8 @@ private:
         len = 0;
     }
 
-    char buf[1 << 15];
+    static constexpr std::size_t buffer_size = 1 << 15;
+    char buf[buffer_size];
     // An empty buffer must hold the largest block, or the block overruns it.
     static_assert(sizeof buf >= largest_block);
     std::size_t len = 0;
@@ -266,17 +267,19 @@ int main()
         return 0;
 
     // A run that the test does not agree with is not trusted: each number
-    // within eight run widths of it is tried instead.  The farthest passing
-    // numbers measured lie three widths out (the x87 unit at 24 bits with
-    // glibc's cbrt; one with Windows'), so eight is a margin over that, and
-    // the tests hold it with a cbrt that passes numbers five widths out.
-    // next is the first number that no run or neighbourhood has covered yet.
+    // within neighbourhood_widths run widths of it is tried instead.  The
+    // farthest passing numbers measured lie three widths out (the x87 unit at
+    // 24 bits with glibc's cbrt; one with Windows'), so neighbourhood_widths
+    // is a margin over that, and the tests hold it with a cbrt that passes
+    // numbers five widths out.  next is the first number that no run or
+    // neighbourhood has covered yet.
+    constexpr long long neighbourhood_widths = 8;
     const bool coarse = coarse_cbrt();
     Output out;
     for (long long c = 0, next = 0;; ++c) {
         const Run run = run_of(c);
         const bool trusted = !coarse && agrees(c, run);
-        const long long reach = trusted ? 0 : 8 * (run.hi - run.lo + 1);
+        const long long reach = trusted ? 0 : neighbourhood_widths * (run.hi - run.lo + 1);
         const long long from = std::max(next, run.lo - reach), to = std::min<long long>(run.hi + reach, *n);
         if (from > *n)
             break;

@@ -12,7 +12,9 @@ error and status 1, having changed nothing.  It runs the bench against the
 last release N times (2 at the least, and by default), releases the entry
 with Debian's dch (distribution unstable, signed off now), writes the
 figures of those runs into bench/README.md and the README's Speed section,
-between their markers, and commits all of it as the release commit.
+between their markers, keeps what the bench gave them in bench/figures.json
+(from which tests/check_release.py makes them again), and commits all of it
+as the release commit.
 CONTRIBUTING.md, Making a release, says what to run on that commit."""
 
 import argparse
@@ -33,6 +35,8 @@ CHANGELOG = os.path.join(ROOT, "packaging", "changelog")
 BEGIN, END = "<!-- figures: written by packaging/release.py -->", "<!-- end of figures -->"
 PLACE = re.compile(re.escape(BEGIN) + ".*?" + re.escape(END), re.S)
 FIGURE_TEXTS = ("bench/README.md", "README.md")
+# The bench's output that the figures are made from.
+KEPT = "bench/figures.json"
 WORDS = {1: "one", 2: "two", 3: "three", 4: "four", 5: "five"}
 
 
@@ -195,6 +199,15 @@ def readme_text(version, figures, where):
     )
 
 
+def texts(kept):
+    """The figures' block of each text, made from the bench's output kept."""
+    version, last, figures, where = kept["version"], kept["against"], kept["runs"], kept["machine"]
+    return {
+        "bench/README.md": bench_text(version, last, figures, where),
+        "README.md": readme_text(version, figures, where),
+    }
+
+
 def put(name, block):
     """Puts block in the place for the figures of the text name, which
     check_release found there."""
@@ -224,9 +237,15 @@ def main():
     figures = bench(last, args.runs)
     release = ["--maintmaint", "--release", "--distribution", "unstable", ""]
     subprocess.run(["dch", "-c", CHANGELOG, *release], check=True)
-    readme = readme_text(args.version, figures, where)
-    put("bench/README.md", bench_text(args.version, last, figures, where))
-    put("README.md", readme)
+    kept = {"version": args.version, "against": last, "machine": list(where), "runs": figures}
+    with open(os.path.join(ROOT, KEPT), "w") as f:
+        json.dump(kept, f, indent=1)
+        f.write("\n")
+    blocks = texts(kept)
+    for name, block in blocks.items():
+        put(name, block)
+    readme = blocks["README.md"]
+    git("add", KEPT)
     date = changelog.entries(CHANGELOG)[0]["Date"]
     summary = f"Release {args.version}\n\nSigned off {date}. Its figures, against {last}:\n\n"
     git("commit", "-q", "-a", "-m", summary + readme + "\n")

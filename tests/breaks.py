@@ -36,7 +36,8 @@ from presets import builds, results
 
 OUT = os.path.join(ROOT, "build-breaks")
 
-RUN_WIDTHS = "const long long reach = trusted ? 0 : 8 * (run.hi - run.lo + 1);"
+RUN_WIDTHS = "constexpr long long neighbourhood_widths = 8;"
+BUFFER = "static constexpr std::size_t buffer_size = 1 << 15;"
 SKIPPED = "while (ch == ' ' || (ch >= '\\t' && ch <= '\\r'))"
 CLOSE = 'if (std::fclose(stdout) != 0 && written)\n            fail("write error");'
 SKEWED = [f"Literal.skew{k}" for k in (1, 2, 3, 4)]
@@ -90,22 +91,31 @@ BREAKS = {
         {"default": SKEWED, "i686": ["Literal.x87_24bit"]},
     ),
     "a neighbourhood of 2 run widths": (
-        [("main.cpp", RUN_WIDTHS, RUN_WIDTHS.replace("8 *", "2 *"))],
+        [("main.cpp", RUN_WIDTHS, RUN_WIDTHS.replace("8", "2"))],
         {"i686": ["Literal.x87_24bit"]},
     ),
     "a neighbourhood of 4 run widths": (
-        [("main.cpp", RUN_WIDTHS, RUN_WIDTHS.replace("8 *", "4 *"))],
+        [("main.cpp", RUN_WIDTHS, RUN_WIDTHS.replace("8", "4"))],
         {"default": ["Literal.skew4"], "windows": ["Literal.skew4"]},
     ),
     "a neighbourhood of half a run width": (
         [
+            ("main.cpp", RUN_WIDTHS, ""),
             (
                 "main.cpp",
-                RUN_WIDTHS,
-                RUN_WIDTHS.replace("8 * (run.hi - run.lo + 1)", "(run.hi - run.lo + 1) / 2"),
-            )
+                "neighbourhood_widths * (run.hi - run.lo + 1)",
+                "(run.hi - run.lo + 1) / 2",
+            ),
         ],
         {"windows": ["Literal.x87_24bit", "Literal.skew2"]},
+    ),
+    # The width changed, a comment left saying the old one.
+    "a neighbourhood of 10 run widths, a comment still eight": (
+        [
+            ("main.cpp", RUN_WIDTHS, RUN_WIDTHS.replace("8", "10")),
+            ("main.cpp", "within neighbourhood_widths run widths", "within eight run widths"),
+        ],
+        {"default": ["StreamFailure"]},
     ),
     "the loop ends at the run's start": (
         [("main.cpp", "if (from > *n)", "if (run.lo > *n)")],
@@ -141,12 +151,12 @@ BREAKS = {
         {"windows": ["Console"]},
     ),
     "a 64 KiB output buffer": (
-        [("main.cpp", "char buf[1 << 15];", "char buf[1 << 16];")],
+        [("main.cpp", BUFFER, BUFFER.replace("15", "16"))],
         {"default": ["Writes"], "i686": ["Writes"], "windows": ["Writes"]},
     ),
     # Blocks that go out in more writes than they need, the bytes the same.
     "a 16 KiB output buffer": (
-        [("main.cpp", "char buf[1 << 15];", "char buf[1 << 14];")],
+        [("main.cpp", BUFFER, BUFFER.replace("15", "14"))],
         {"default": ["Writes"], "i686": ["Writes"], "windows": ["Writes"]},
     ),
     "stdout left in text mode on Windows": (
@@ -373,8 +383,8 @@ BREAKS = {
         [("tests/pe_version.py", '["FILEVERSION", "PRODUCTVERSION"]', '["FILEVERSION"]')],
         {"windows": ["Checkers.Version"]},
     ),
-    "any version allowed as history": (
-        [("tests/check_release.py", "set(HISTORY.findall(line))", "set(NAMED.findall(line))")],
+    "the newest version's lines left out": (
+        [("tests/check_release.py", "& set(versions):", "& set(versions[1:]):")],
         {"default": ["Checkers.Release"]},
     ),
     # CI's gates (tests/gates.py), and what .ci/lint checks by default.

@@ -8,22 +8,26 @@ may be UNRELEASED (the next version, between releases); the entries are
 newest first, each version once, each dated after the one before it, on the
 weekday its date names.  README.md and bench/README.md give the figures of
 one release ("the figures of cubes X.Y.Z"): at a release, its own; between
-releases, the last release's.  No tracked file but the changelog names a
-version that the changelog names, other than the newest, but as "released
-as X.Y.Z", which says what held of that release's code: README.md names
-the figures' release on the line that says whose they are, and
-bench/README.md, which is all figures, names theirs and the release they
-were compared with, the one before them.  Every number of README.md's
-Speed section is one that bench/README.md gives.  The man page as built,
-MANPAGE, names the version a build shows (X.Y.Z~dev while the entry is
-UNRELEASED) and the date of the newest entry.  Each fault is reported with
-the file that holds it.
+releases, the last release's.  The lines of the tracked files that name a
+version that the changelog names, the figures aside, are the lines of
+tests/versions-named, where {version} stands for the newest entry's version
+and {release} for the last release's; a difference is shown as a unified
+diff.  The figures between the markers of both texts are the ones that the
+release command makes from the bench's output it keeps, bench/figures.json,
+again shown as a diff; before the first release whose output it kept,
+FIRST_KEPT, there is none to make them from, and the check says so.  Every
+number of README.md's Speed section is one that bench/README.md gives.  The
+man page as built, MANPAGE, names the version a build shows (X.Y.Z~dev
+while the entry is UNRELEASED) and the date of the newest entry.  Each
+fault is reported with the file that holds it.
 
 Exits with status 77, a skip, where SOURCE is not the top of a git work
 tree, as which files are tracked is then unknown; CI, where it must run,
 takes a skip as a failure."""
 
+import difflib
 import email.utils
+import json
 import os
 import re
 import subprocess
@@ -31,12 +35,18 @@ import sys
 
 import changelog
 
+sys.path.insert(
+    0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "packaging")
+)
+import release  # noqa: E402
+
 FIGURES = re.compile(r"figures of cubes (\d+\.\d+\.\d+)", re.I)
 NUMBER = re.compile(r"(?<![\d.,])\d+(?:[.,]\d+)*")
 NAMED = re.compile(r"(?<![\d.])\d+\.\d+\.\d+(?!\.?\d)")
-# A line may say what held of the code of an older release.
-HISTORY = re.compile(r"released as (\d+\.\d+\.\d+)")
 FIGURE_TEXTS = ("README.md", "bench/README.md")
+NAMING = "tests/versions-named"
+# The first release whose bench output the release command kept.
+FIRST_KEPT = (1, 1, 3)
 
 
 def read(source, name):
@@ -108,24 +118,69 @@ def check_figures(source, figures, at_release):
     return faults
 
 
-def check_named(source, tracked, version, allowed, figures, versions):
-    """Faults of the tracked files that name a version of the changelog they
-    should not."""
+def diff(name, want, got):
+    """The fault of got, where want was expected: a unified diff."""
+    lines = difflib.unified_diff(want, got, f"{name}, expected", f"{name}, found", lineterm="")
+    return ["\n".join(lines)]
+
+
+def check_kept(source, figures):
+    """Faults of the figures against the bench's output they were made
+    from: each block between the markers made again and compared whole."""
+    path = os.path.join(source, release.KEPT)
+    if not os.path.exists(path):
+        # Reached only while the figures are those of a release before
+        # FIRST_KEPT, by the tree itself.
+        if tuple(map(int, figures.split("."))) < FIRST_KEPT:  # pragma: no cover
+            first = ".".join(map(str, FIRST_KEPT))
+            print(
+                f"{release.KEPT}: none for the figures of cubes {figures}, which came before the"
+                f" release command kept the bench's output; the check starts with {first}"
+            )
+            return []
+        return [f"{release.KEPT}: not in the tree, but the figures of cubes {figures} need it"]
+    with open(path) as f:
+        kept = json.load(f)
+    if kept["version"] != figures:
+        return [f"{release.KEPT}: the bench's output of cubes {kept['version']}, not {figures}"]
     faults = []
+    for name, block in release.texts(kept).items():
+        stands = release.PLACE.search(read(source, name))
+        found = stands[0] if stands else ""
+        want = f"{release.BEGIN}\n{block}\n{release.END}"
+        if found != want:
+            faults += diff(name, want.splitlines(), found.splitlines())
+    return faults
+
+
+def naming(source, tracked, versions):
+    """The lines of the tracked files that name a version of the changelog,
+    each with its file."""
+    lines = []
     for name in tracked:
-        if name == "packaging/changelog":
+        # The changelog is where the versions come from; the copy names
+        # them as the other files do; the bench's output names the releases
+        # its figures are of and against, and is held whole through them.
+        if name in ("packaging/changelog", NAMING, release.KEPT):
             continue
         try:
-            lines = read(source, name).splitlines()
+            text = read(source, name)
         except (UnicodeDecodeError, FileNotFoundError):
             continue
-        for number, line in enumerate(lines, 1):
-            own = {figures} if name == "README.md" and FIGURES.search(line) else set()
-            own |= set(HISTORY.findall(line))
-            for named in NAMED.findall(line):
-                if named in versions and named not in allowed.get(name, {version}) | own:
-                    faults.append(f"{name}:{number}: names {named}, but this is cubes {version}")
-    return faults
+        # The figures are compared whole with the bench's output.
+        for line in release.PLACE.sub("", text).splitlines():
+            if set(NAMED.findall(line)) & set(versions):
+                lines.append(f"{name}: {line.strip()}")
+    return lines
+
+
+def check_naming(source, lines, version, figures):
+    """Faults of the lines that name a version, against tests/versions-named
+    with the newest version and the last release filled in, in any order."""
+    with open(os.path.join(source, NAMING), encoding="utf-8") as f:
+        want = f.read().splitlines()
+    want = [line.replace("{version}", version).replace("{release}", figures) for line in want]
+    return [] if sorted(lines) == sorted(want) else diff(NAMING, sorted(want), sorted(lines))
 
 
 def main():
@@ -140,17 +195,16 @@ def main():
     released = [e["Version"] for e in entries if e["Distribution"] != "UNRELEASED"]
     at_release = bool(entries) and entries[0]["Distribution"] != "UNRELEASED"
     version = versions[0] if versions else None
-    # The figures' release, and the one before it, which they are compared with.
+    # The figures' release.
     figures = released[0] if released else None
-    compared = versions[versions.index(figures) + 1 :][:1] if figures else []
-    allowed = {"bench/README.md": {version, figures, *compared}}
 
     faults = check_changelog(entries)
     for path in man:
         faults += check_man_page(path, entries[0])
     faults += check_figures(source, figures, at_release)
     names = filter(None, tracked.stdout.decode().split("\0"))
-    faults += check_named(source, names, version, allowed, figures, versions)
+    faults += check_naming(source, naming(source, names, versions), version, figures)
+    faults += check_kept(source, figures)
     for fault in faults:
         print(fault)
     print(f"cubes {version}: {len(faults)} faults found")

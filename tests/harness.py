@@ -1,11 +1,12 @@
 """What the tests, the checkers and the breaks share, each written once: the
 top of the tree, running a command, its output caught in files, asking git,
 copying the tracked files, editing a file on purpose, running one group of
-tests as one CTest test, the programs under test through the emulator, and
-the wine server kept up for them."""
+tests as one CTest test, the programs under test through the emulator, the
+wine server kept up for them and the numbers the program defines."""
 
 import contextlib
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -148,3 +149,16 @@ def emulator_command(emulator):
     """The emulator's command line, given as CMake passes a list: its words
     separated by semicolons, or empty where there is none."""
     return [word for word in emulator.split(";") if word]
+
+
+def program_numbers(source=ROOT):
+    """The integer constants (constexpr) that main.cpp in source defines, by
+    name, each worked out from its definition: the numbers the tests share
+    with the program are read from it, not restated."""
+    with open(os.path.join(source, "main.cpp")) as f:
+        code = f.read()
+    numbers = {}
+    for names in re.findall(r"constexpr (?:std::size_t|long long|int) ([^;]*);", code):
+        for name, value in re.findall(r"(\w+) = ([^,]+)", names):
+            numbers[name] = eval(value, {"__builtins__": {}}, dict(numbers))
+    return numbers

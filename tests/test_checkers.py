@@ -29,8 +29,12 @@ import unittest
 import zipfile
 
 import changelog
+import check_texts
 import presets
 from harness import ROOT, copy_tracked, git, groups, is_work_tree, replaced, run_group
+
+sys.path.insert(0, os.path.join(ROOT, "packaging"))
+import release as releaser  # noqa: E402
 
 README = os.path.join(ROOT, "README.md")
 ARGS = None
@@ -667,7 +671,7 @@ DOCS_RUNNER = "tests/test_docs.py:markdown_blocks,indented_blocks,transcripts,pl
 
 
 class Docs(Checker):
-    REACHED = [f"{DOCS_RUNNER},man_blocks,bash_results,run_in_bash"]
+    REACHED = [f"{DOCS_RUNNER},man_blocks,bash_results,run_in_bash", "tests/check_texts.py"]
 
     def test_bad_documents(self):
         args = ["--bin", ARGS.bin]
@@ -683,6 +687,87 @@ class Docs(Checker):
             ),
         ]
         self.cases("test_docs.py", [*args, README], self.documents(faults, *args))
+
+    def test_bad_texts(self):
+        work = self.folder()
+
+        def tree(case, edits=()):
+            """A copy of the tracked files with the edits (file, old, new)
+            made, old None adding new at the end."""
+            root = os.path.join(work, case)
+            copy_tracked(ROOT, root)
+            for name, old, new in edits:
+                path = os.path.join(root, name)
+                with open(path) as f:
+                    now = f.read()
+                with open(path, "w") as f:
+                    f.write(now + new if old is None else replaced(now, old, new, name))
+            return [root, *printed]
+
+        printed = ["--printed", "cubes: read error: <reason>"]
+        printed += ["--printed", "cubes: write error: <reason>", "--any-reason"]
+        # A quote of another program's message, in each text as its kind
+        # marks one.
+        quoted = {
+            "markdown": "\n`cube: write error: <reason>`\n",
+            "text": '\n"cube: write error: <reason>"\n',
+            "man": '.RB \\(dq "cube: write error:" "\\ \\fIreason\\fP\\(dq"\n',
+        }
+        texts = filter(None, git("ls-files", "-z", "--", *check_texts.TEXTS).split("\0"))
+        bad = [
+            (
+                f"another program's quote in {name}",
+                f"{re.escape(name)}:\\d+: quotes 'cube: write error: <reason>'",
+                tree(name, [(name, None, quoted[check_texts.kind(name)])]),
+            )
+            for name in texts
+        ]
+        read = "`cubes: read error: <reason>`"
+        pipe = "`cubes: write error: Broken pipe`"
+
+        def readme(old, new):
+            return [("README.md", old, new)]
+
+        # The width made 10, as a comment left as it was would not say.
+        width = "constexpr long long neighbourhood_widths = 8;"
+        ten = ("main.cpp", width, width.replace("8", "10"))
+        named = "within neighbourhood_widths run widths"
+        tidy = "(1000 for three digits)"
+        for case, message, edits, *strict in [
+            ("a read error's", "quotes 'cube: read error", readme(read, read.replace("s:", ":"))),
+            (
+                "a dotted name",
+                "quotes 'cubes.exe: read",
+                readme(read, read.replace(":", ".exe:", 1)),
+            ),
+            (
+                "a hyphened name",
+                "quotes 'my-cubes: read",
+                readme(read, read.replace("`", "`my-", 1)),
+            ),
+            ("a message outside a quote", "outside a quote", readme(read, read.strip("`"))),
+            ("another reason's name", "quotes 'cube: write", readme(pipe, pipe.replace("s:", ":"))),
+            ("a reason not printed", "quotes 'cubes: write error: Broken pipe'", [], "strict"),
+            (
+                "the width 10, .clang-tidy's comment 8",
+                r"\.clang-tidy:\d+: says 8 run widths, but .* 10",
+                [ten, (".clang-tidy", tidy, tidy.replace(")", ", 8 run widths)"))],
+            ),
+            (
+                "the width 10, main.cpp's comment eight, across a line",
+                r"main\.cpp:\d+: says eight run widths, but .* 10",
+                [ten, ("main.cpp", named, "within eight run\n    // widths")],
+            ),
+            (
+                "a sentence's first word",
+                r"main\.cpp:\d+: says Ten run widths, but .* 8",
+                [("main.cpp", width, "// Ten run widths would do.\n    " + width)],
+            ),
+        ]:
+            args = tree(case, edits)
+            bad.append((case, message, args[: -1 if strict else None]))
+        work_tree = ("not a work tree", "not the top of a git work tree", [work, *printed])
+        self.cases("check_texts.py", tree("good"), bad + [work_tree])
 
 
 class DocsCmd(Checker):
@@ -716,8 +801,9 @@ class Release(Checker):
         heading = text.partition("\n")[0]
         signoff = re.search(r"^ -- .*>  (.*)$", text, re.M)[1]
 
-        def variant(case, edits=()):
-            """A copy of the tracked files with the edits (file, old, new) made."""
+        def variant(case, edits=(), files={}):
+            """A copy of the tracked files with the edits (file, old, new)
+            made, old None adding new at the end, and files written."""
             root = os.path.join(work, case)
             copy_tracked(ARGS.source, root)
             for name, old, new in edits:
@@ -725,7 +811,10 @@ class Release(Checker):
                 with open(path) as f:
                     now = f.read()
                 with open(path, "w") as f:
-                    f.write(replaced(now, old, new, name))
+                    f.write(now + new if old is None else replaced(now, old, new, name))
+            for name, data in files.items():
+                with open(os.path.join(root, name), "w") as f:
+                    f.write(data)
             return [root]
 
         # The newest entry made a release if it is none, and none if it is.
@@ -738,23 +827,103 @@ class Release(Checker):
         speed = re.search(r"in ([\d.]+)(?: to [\d.]+)? ms", open(README).read())
         day = signoff[:3]
         other_day = "Mon" if day != "Mon" else "Tue"
-        # An old version named in each text that names one: the README's
-        # figures line and bench/README.md may name some, and no other.
-        oldest = entries[-1]["Version"]
+        # An old version named in each file that names one and in each
+        # text: a line that tests/versions-named does not hold.
+        naming = os.path.join(ARGS.source, "tests/versions-named")
+        kept_lines = open(naming).read().splitlines()
+        names = {line.partition(": ")[0] for line in kept_lines}
+        names |= set(filter(None, git("ls-files", "-z", "--", *check_texts.TEXTS).split("\0")))
+        old = before["Version"]
         bad = []
-        for name, old in [
-            ("README.md", before["Version"]),
-            ("packaging/README-windows.txt", before["Version"]),
-            ("packaging/README-tarball.txt", before["Version"]),
-            ("cubes.1.in", before["Version"]),
-            ("main.cpp", before["Version"]),
-            ("bench/README.md", oldest),
-        ]:
+        for name in sorted(names):
             first = open(os.path.join(ARGS.source, name)).readline()
             edit = (name, first, f"{first}As in cubes {old}.\n")
-            message = f"{re.escape(name)}:2: names {re.escape(old)}"
+            message = rf"\n\+{re.escape(name)}: As in cubes {re.escape(old)}\.\n"
             bad.append((f"an old version named in {name}", message, variant(name, [edit])))
+        # A line of the copy that its file no longer holds.
+        gone_name, _, gone = kept_lines[0].partition(": ")
+        bad.append(
+            (
+                "a line of tests/versions-named gone",
+                rf"\n-{re.escape(kept_lines[0])}\n",
+                variant("gone", [(gone_name, gone, gone.replace(old[0], "x", 1))]),
+            )
+        )
+        # The figures made from a made-up output of the bench, kept by the
+        # release command, as made, with a figure changed, and kept for
+        # another release.
+        run = {
+            "rounds": 15,
+            "table": ["| program | n |", "|---|---|", "| cubes | 1000 |"],
+            "ratios": {
+                f"cubes at {old}": [0.91, 1.01, 1.11],
+                "precomputed list (floor)": [1.51, 1.61, 1.71],
+                "cat of the list (floor)": [0.51, 0.56, 0.61],
+            },
+            "cubes_ms": 0.789,
+            "literal": 2222.2,
+        }
+        figures = [release for release in entries if release["Distribution"] != "UNRELEASED"]
+        kept = {
+            "version": figures[0]["Version"],
+            "against": old,
+            "machine": ["a 3-core test machine", "Debian 12, GCC 12"],
+            "runs": [run, dict(run, cubes_ms=0.912)],
+        }
+
+        def kept_tree(case, kept, edits=()):
+            """A copy whose figures are made from kept, then edits made."""
+            made = {}
+            for name, block in releaser.texts(kept).items():
+                text = open(os.path.join(ARGS.source, name)).read()
+                made[name] = releaser.PLACE.sub(
+                    lambda _: f"{releaser.BEGIN}\n{block}\n{releaser.END}", text
+                )
+            files = {**made, releaser.KEPT: json.dumps(kept)}
+            root = variant(case, files=files)
+            # Tracked, as the release commit holds it.
+            git("add", releaser.KEPT, tree=root[0])
+            for name, old, new in edits:
+                with open(os.path.join(root[0], name), "r+") as f:
+                    text = replaced(f.read(), old, new, name)
+                    f.seek(0)
+                    f.truncate()
+                    f.write(text)
+            return root
+
+        end = f"\n{releaser.END}"
+        # A release after the newest entry, its bench's output not kept.
+        maintainer = re.search(r"^ -- (.*>)  ", text, re.M)[1]
+        after = email.utils.parsedate_to_datetime(newest["Date"]) + datetime.timedelta(days=1)
+        later = (
+            "cubes (99.0.0) unstable; urgency=medium\n\n  * Released.\n\n"
+            f" -- {maintainer}  {email.utils.format_datetime(after)}\n\n"
+        )
+        unkept = variant("unkept", [("packaging/changelog", heading, later + heading)])
+        if os.path.exists(os.path.join(unkept[0], releaser.KEPT)):
+            os.remove(os.path.join(unkept[0], releaser.KEPT))
         bad += [
+            (
+                "a figure of the README changed",
+                r"--- README\.md, expected\n(?:.*\n)*"
+                r"-.* 0\.79 to 0\.91 ms.*\n\+.* 0\.79 to 0\.92 ms",
+                kept_tree("changed", kept, [("README.md", "0.79 to 0.91", "0.79 to 0.92")]),
+            ),
+            (
+                "bench/README.md without its figures' end",
+                r"bench/README\.md, expected",
+                kept_tree("end", kept, [("bench/README.md", end, "")]),
+            ),
+            (
+                "the bench's output of another release",
+                "the bench's output of cubes 0.0.1, not",
+                kept_tree("other", dict(kept, version="0.0.1")),
+            ),
+            (
+                "a release without the bench's output",
+                f"{re.escape(releaser.KEPT)}: not in the tree, but the figures of cubes 99.0.0",
+                unkept,
+            ),
             (
                 "a release's figures",
                 "README.md: gives the figures of cubes",
@@ -824,14 +993,33 @@ class Release(Checker):
             page.write(f'.TH CUBES 1 {date} "cubes {version}" "User Commands"\n')
         self.cases("check_release.py", [*variant("good"), good], bad)
         # Sound too: the time as one figure, where the bench's medians were
-        # the same, and what held of an older release's code.
-        history = f"// Timed on the code released as {before['Version']}.\n"
-        for case, edit in [
-            ("one", ("README.md", speed[0], f"in {speed[1]} ms")),
-            ("history", ("main.cpp", "#include <algorithm>\n", history + "#include <algorithm>\n")),
+        # the same; a line that names a version, in the copy too, the
+        # newest's and the last release's filled in; figures made from the
+        # bench's output kept.
+        history = f"// Timed on the code released as {old}.\n"
+        named = f"Version {newest['Version']}, after {figures[0]['Version']}.\n"
+        for case, args in [
+            ("one", kept_tree("one", dict(kept, runs=[run, run]))),
+            (
+                "named",
+                variant(
+                    "named",
+                    [
+                        ("main.cpp", "#include <algorithm>\n", history + "#include <algorithm>\n"),
+                        ("README.md", None, named),
+                        ("tests/versions-named", None, f"main.cpp: {history}"),
+                        (
+                            "tests/versions-named",
+                            None,
+                            "README.md: Version {version}, after {release}.\n",
+                        ),
+                    ],
+                ),
+            ),
+            ("kept", kept_tree("kept", kept)),
         ]:
             with self.subTest(case):
-                status, output = self.check("tests/check_release.py", *variant(case, [edit]))
+                status, output = self.check("tests/check_release.py", *args)
                 self.assertEqual(status, 0, output)
 
 

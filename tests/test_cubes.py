@@ -11,7 +11,9 @@ test of the group was skipped, so that CTest reports the group as skipped."""
 
 import argparse
 import contextlib
+import difflib
 import fcntl
+import itertools
 import os
 import re
 import shutil
@@ -31,8 +33,10 @@ from harness import (
     emulator_command,
     end_wine_server,
     groups,
+    is_work_tree,
     keep_wine_server,
     output_files,
+    program_numbers,
     quietly,
     run_group,
 )
@@ -81,12 +85,14 @@ def runs():
     u being the float spacing just above c and d the one just below it
     (half of u when c is a power of two)."""
     out = [(0, 0)]
-    for c in range(1, 1292):
+    # Up to the first run past INT_MAX, which cubes works out too.
+    for c in itertools.count(1):
+        if out[-1][0] > INT_MAX:
+            return out
         e = c.bit_length() - 1
         u = Fraction(2) ** (e - 23)
         d = u / 2 if c == 2**e else u
         out.append((ceil((c - d / 2) ** 3), floor((c + u / 2) ** 3)))
-    return out
 
 
 RUNS = runs()
@@ -236,11 +242,19 @@ class Literal(unittest.TestCase):
         self.assertEqual(self.cubes(n), self.near_cubes(n, n))
 
 
+def calls(function, callee):
+    """How often the function of main.cpp calls callee."""
+    with open(os.path.join(ROOT, "main.cpp")) as f:
+        body = re.search(rf"^\w+ {function}\(.*?^}}", f.read(), re.S | re.M)[0]
+    return len(re.findall(rf"\b{callee}\(", body))
+
+
 class RootCount(unittest.TestCase):
     """A build whose cbrt counts its calls and reports the count on standard
-    error: with an accurate cbrt every run is trusted, which takes five cube
-    roots a run for the 1292 runs up to the first past INT_MAX, and one to
-    probe the cbrt.  A run that is not trusted costs hundreds."""
+    error: with an accurate cbrt every run is trusted, which takes the cube
+    roots that agrees() takes for each run up to the first past INT_MAX, and
+    those that coarse_cbrt() takes to probe the cbrt.  A run that is not
+    trusted costs hundreds."""
 
     def test_full_range(self):
         out = run(b"2147483647\n")
@@ -249,7 +263,8 @@ class RootCount(unittest.TestCase):
         count = re.fullmatch(rb"cbrt calls: ([0-9]+)\r?\n", out.stderr)
         self.assertIsNotNone(count, out.stderr)
         self.assertGreater(int(count[1]), 0, "the count is live")
-        self.assertLessEqual(int(count[1]), 5 * 1292 + 1)
+        most = calls("agrees", "root") * len(RUNS) + calls("coarse_cbrt", "std::cbrt")
+        self.assertLessEqual(int(count[1]), most)
 
 
 # Input bytes and the bound they must read as; None lists nothing at all.
@@ -328,10 +343,12 @@ class Reading(unittest.TestCase):
 
 class Writes(unittest.TestCase):
     # The largest write, which older Windows consoles take (main.cpp's
-    # Output says why), and the largest block of numbers: a thousand of 11
-    # bytes and the 8 bytes that a copy of their head runs over.
-    LARGEST_WRITE = 32 * 1024
-    LARGEST_BLOCK = 1000 * 11 + 8
+    # Output says why), and the largest block of numbers.
+    LARGEST_WRITE = program_numbers()["buffer_size"]
+    LARGEST_BLOCK = program_numbers()["largest_block"]
+    # The size of each write of the full list, one a line, the same on every
+    # build: a change of the buffer or of how blocks fill it shows here.
+    EXPECTED = os.path.join(ROOT, "tests", "full-list-writes")
 
     def test_full_blocks_that_old_consoles_take(self):
         # Every build writes its list in blocks of at most LARGEST_WRITE
@@ -368,6 +385,11 @@ class Writes(unittest.TestCase):
         self.assertTrue(listed == expected(INT_MAX), "the list is exact")
         self.assertEqual(sum(done for _, done in writes), len(listed))
         sizes = [size for size, _ in writes]
+        with open(self.EXPECTED) as f:
+            want = f.read().splitlines()
+        got = [str(size) for size in sizes]
+        diff = difflib.unified_diff(want, got, self.EXPECTED, "written", lineterm="")
+        self.assertTrue(got == want, "the writes' sizes differ:\n" + "\n".join(diff))
         self.assertLessEqual(max(sizes), self.LARGEST_WRITE, sizes)
         self.assertGreaterEqual(min(sizes[:-1]), self.LARGEST_WRITE - self.LARGEST_BLOCK, sizes)
 
@@ -381,14 +403,6 @@ REASONS = {
     "a closed output": ("Bad file descriptor", "Bad file descriptor"),
     "a full device": ("No space left on device", "No space left on device"),
     "a broken pipe": (None, "Broken pipe"),
-}
-
-# The texts that quote the messages, and how each marks a quote: the quote,
-# then whether the man page's roff gives its reason in italics after it.
-QUOTING = {
-    "README.md": r"`(cubes: [^`]*)`()",
-    "cubes.1.in": r'^\.RB \\\(dq "(cubes: [^"]*)"(?: "\\ \\f(I)reason\\fP\\\(dq")?',
-    "packaging/README-windows.txt": r'"(cubes: [^"]*)"()',
 }
 
 
@@ -447,26 +461,27 @@ class StreamFailure(unittest.TestCase):
         for n in [b"0", b"2147483647"]:
             self.check_failure(self.full(n), reason=reason("a full device"))
 
-    def test_texts_quote_what_cubes_prints(self):
-        # Each message a text quotes is one that cubes prints, its reason
-        # given as <reason> or as printed here.  On Linux no write fails
-        # with a broken pipe, so a quote of that is checked on Windows.
+    def test_texts_say_what_cubes_does(self):
+        # check_texts.py: each message a tracked text quotes is one that
+        # cubes prints, its reason given as <reason> or as printed here, and
+        # the comments give the neighbourhood's width as main.cpp has it.
+        # On Linux no write fails with a broken pipe, so a quote of that is
+        # checked up to its reason, and whole on Windows.
+        if not is_work_tree():
+            self.skipTest(f"{ROOT} is not a work tree: which texts it tracks is unknown")
         printed = {"a directory": self.unreadable(), "a full device": self.full(b"0")}
         if ARGS.windows:
             printed["a broken pipe"] = self.reader_gone()
-        forms = set()
+        forms = []
         for case, out in printed.items():
             line = out.stderr.decode().rstrip("\r\n")
-            forms |= {line, line.replace(reason(case), "<reason>")}
-        for name, pattern in QUOTING.items():
-            with self.subTest(text=name):
-                with open(os.path.join(ROOT, name), encoding="utf-8") as f:
-                    found = re.findall(pattern, f.read(), re.M)
-                quotes = [quote + (" <reason>" if italics else "") for quote, italics in found]
-                self.assertTrue(quotes, f"{name} quotes no message")
-                for quote in quotes:
-                    if "<reason>" in quote or ARGS.windows:
-                        self.assertIn(quote, forms, f"{name} quotes what cubes does not print")
+            forms += ["--printed", line, "--printed", line.replace(reason(case), "<reason>")]
+        checker = os.path.join(ROOT, "tests", "check_texts.py")
+        loose = [] if ARGS.windows else ["--any-reason"]
+        done = subprocess.run(
+            [sys.executable, checker, ROOT, *forms, *loose], capture_output=True, text=True
+        )
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
 
     def test_closed_stdout(self):
         # Closing a stdout that nothing was written to is no error, even when
