@@ -248,7 +248,7 @@ BREAKS = {
     ),
     # A check that decides it cannot run is skipped, which CI fails.
     "the release checked nowhere": (
-        [("tests/check_release.py", "if top.returncode != 0 or not", "if True or not")],
+        [("tests/check_release.py", "if not is_work_tree(source):", "if True:")],
         {"default": ["Release", "Checkers.Release"]},
     ),
     # The checkers, each with a rule narrowed: a pattern, a list or a bound

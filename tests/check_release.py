@@ -25,19 +25,18 @@ Exits with status 77, a skip, where SOURCE is not the top of a git work
 tree, as which files are tracked is then unknown; CI, where it must run,
 takes a skip as a failure."""
 
+import argparse
 import difflib
 import email.utils
 import json
 import os
 import re
-import subprocess
 import sys
 
 import changelog
+from harness import ROOT, SKIPPED, git, is_work_tree
 
-sys.path.insert(
-    0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "packaging")
-)
+sys.path.insert(0, os.path.join(ROOT, "packaging"))
 import release  # noqa: E402
 
 FIGURES = re.compile(r"figures of cubes (\d+\.\d+\.\d+)", re.I)
@@ -184,12 +183,20 @@ def check_naming(source, lines, version, figures):
 
 
 def main():
-    source, *man = sys.argv[1:]
-    top = subprocess.run(["git", "-C", source, "rev-parse", "--show-toplevel"], capture_output=True)
-    if top.returncode != 0 or not os.path.samefile(top.stdout.decode().strip(), source):
+    parser = argparse.ArgumentParser(description="Checks what a release sets, wherever it is set.")
+    parser.add_argument("source", metavar="SOURCE", help="the top of the source tree")
+    parser.add_argument(
+        "man",
+        metavar="MANPAGE",
+        nargs="*",
+        help="the man page as built, whose version and date are checked (default: none)",
+    )
+    args = parser.parse_args()
+    source, man = args.source, args.man
+    if not is_work_tree(source):
         print(f"needs a git work tree, to know what is tracked: {source} is not the top of one")
-        return 77
-    tracked = subprocess.run(["git", "-C", source, "ls-files", "-z"], capture_output=True)
+        return SKIPPED
+    tracked = git("ls-files", "-z", tree=source)
     entries = changelog.entries(os.path.join(source, "packaging/changelog"))
     versions = [e["Version"] for e in entries]
     released = [e["Version"] for e in entries if e["Distribution"] != "UNRELEASED"]
@@ -202,7 +209,7 @@ def main():
     for path in man:
         faults += check_man_page(path, entries[0])
     faults += check_figures(source, figures, at_release)
-    names = filter(None, tracked.stdout.decode().split("\0"))
+    names = filter(None, tracked.split("\0"))
     faults += check_naming(source, naming(source, names, versions), version, figures)
     faults += check_kept(source, figures)
     for fault in faults:
