@@ -16,10 +16,12 @@ import ast
 import copy
 import datetime
 import email.utils
+import hashlib
 import io
 import json
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -27,10 +29,11 @@ import tarfile
 import tempfile
 import unittest
 import zipfile
+from unittest import mock
 
 import changelog
 import presets
-from harness import ROOT, copy_tracked, replaced, run_group
+from harness import ROOT, SKIPPED, copy_tracked, replaced, run_group
 
 README = os.path.join(ROOT, "README.md")
 ARGS = None
@@ -915,12 +918,15 @@ class ReleaseCommand(Checker):
                 self.assertEqual(before, after, "the tree is as it was")
 
 
-class Gates(Checker):
-    """The gates of .ci/run (gates.py) fail a build whose tests fail or
-    skip, a program that writes another full list, and files built twice
-    that differ; and .ci/run applies each of them."""
+class CI(Checker):
+    """CI's checkers (ci.py) fail a build whose tests fail or skip, a
+    program that writes another full list, files built twice that differ or
+    are missing, and a plan that is not the expected copy; its executor
+    stops at the first step that fails, naming it, runs what the steps
+    began name for the end, and leaves nothing behind, in $TMPDIR least of
+    all."""
 
-    REACHED = ["tests/gates.py"]
+    REACHED = ["tests/ci.py"]
 
     def test_bad_builds(self):
         work = self.folder()
@@ -944,17 +950,22 @@ class Gates(Checker):
                     f.write(data)
             return folder
 
-        one, other = tree("one", {"a": "a", "b": "b"}), tree("other", {"a": "a", "b": "c"})
+        skipped = build("skipped", 'sh -c "exit 77"')
         self.cases(
-            "gates.py",
+            "ci.py",
             build("passing", "true"),
             [
                 ("tests that fail", "default: tests failed, status 8", build("failing", "false")),
-                ("tests skipped", "default: Oracle Skipped", build("skipped", 'sh -c "exit 77"')),
+                ("tests skipped", "default: Oracle Skipped", skipped),
+                (
+                    "a log of tests skipped",
+                    "default: Oracle Skipped",
+                    ["ran", "default", skipped[-1]],
+                ),
             ],
         )
         self.cases(
-            "gates.py",
+            "ci.py",
             ["list", "cubes", ARGS.cubes],
             [
                 ("another list", "cat writes a different full list", ["list", "cat", "cat"]),
@@ -965,22 +976,100 @@ class Gates(Checker):
                 ),
             ],
         )
+        one, other = tree("one", {"a": "a", "b": "b"}), tree("other", {"a": "a", "b": "c"})
         self.cases(
-            "gates.py",
+            "ci.py",
             ["same", one, one, "a", "b"],
             [
                 ("files that differ", "b: .* differ", ["same", one, other, "a", "b"]),
                 ("a file missing", "c: not in both", ["same", one, one, "a", "c"]),
             ],
         )
+        status, output = self.check("tests/ci.py", "sizes", os.path.join(one, "b"))
+        self.assertEqual(
+            (status, output), (0, f"b: 1 bytes, sha256 {hashlib.sha256(b'b').hexdigest()}\n")
+        )
 
-    def test_ci_applies_each_gate(self):
-        with open(os.path.join(ROOT, ".ci", "run")) as f:
-            run = [line for line in f if not line.lstrip().startswith("#")]
-        for gate in ["tests", "list", "same"]:
-            with self.subTest(gate):
-                self.assertTrue(any(re.match(rf"\s*gates {gate} ", line) for line in run), gate)
+    def test_plan(self):
+        """The plan, compared whole with its expected copy: the copy of a
+        tree whose plan has lost a step differs, with a diff; a README
+        without its test command has no plan."""
+        work = self.folder()
 
+        def variant(case, name, old, new):
+            root = os.path.join(work, case)
+            copy_tracked(ROOT, root)
+            path = os.path.join(root, name)
+            with open(path) as f:
+                text = f.read()
+            with open(path, "w") as f:
+                f.write(replaced(text, old, new, name))
+            return os.path.join(root, "tests", "ci.py")
+
+        expected = os.path.join(ROOT, "tests", "expected", "ci-plan.txt")
+        dropped = variant("dropped", "tests/ci.py", SAME_STEP, "")
+        status, output = self.check(dropped, "plan", "--expected", expected)
+        self.assertEqual(status, 1, output)
+        self.assertRegex(output, r"\n-built twice, the same bytes: python3 tests/ci.py same ")
+        self.assertRegex(output, r"\n\+\+\+ plan\n")
+        heading = "Build and run the tests:\n"
+        untold = variant("untold", "README.md", heading, "Build the tests:\n")
+        status, output = self.check(untold, "plan")
+        self.assertEqual(status, 1, output)
+        self.assertIn("README.md: no block of one line after 'Build and run the tests:'", output)
+        status, output = self.check("tests/ci.py", "plan", "--expected", expected)
+        self.assertEqual(status, 0, output)
+        # The tree's own plan, run: its first step fails at once.
+        failing = variant(
+            "failing", "README.md", heading + "\n```\n", heading + "\n```\nexit 3 && "
+        )
+        status, output = self.check(failing)
+        self.assertEqual(status, 1, output)
+        self.assertIn("ci.py: step 1, the README's test command failed, status 3", output)
+        self.assertNotIn("step 2", output)
+
+    def test_executor(self):
+        """Plans of steps that pass and fail, run in a $TMPDIR that must be
+        left empty, SOURCE_DATE_EPOCH set."""
+        work, tmp = self.folder(), self.folder()
+        # Each step sees a TMPDIR of the run's own, JOBS, no SOURCE_DATE_EPOCH,
+        # and an empty standard input.
+        sees = (
+            'test "$TMPDIR" != "$CALLER" && touch "$TMPDIR/left" @SCRATCH@/left && test "$JOBS" = 3'
+            ' && test -z "${SOURCE_DATE_EPOCH+set}" && test -z "$(cat)"'
+        )
+        plans = {
+            "passing": f"sees: sh -c {shlex.quote(sees)}\n    at the end: echo ended\n",
+            "failing": "passes: true\n    at the end: echo ended\nfails: sh -c 'exit 3'\n"
+            "never: echo never-ran\n",
+            "missing": "no program: ./no-such-program\n",
+            "an end that fails": "passes: true\n    at the end: false\n",
+            "not a plan": "    at the end: true\n",
+        }
+        for name, text in plans.items():
+            with open(os.path.join(work, name), "w") as f:
+                f.write(text)
+        caller = {"TMPDIR": tmp, "CALLER": tmp, "SOURCE_DATE_EPOCH": "1"}
+        with mock.patch.dict(os.environ, caller):
+            for name, status, message in [
+                ("passing", 0, r"step 1, sees passed in \d+ s\n.*\nended\n.*at the end passed"),
+                ("failing", 1, "ended\n.*step 2, fails failed, status 3"),
+                ("missing", 1, "step 1, no program failed, No such file or directory"),
+                ("an end that fails", 1, "at the end failed, status 1"),
+                ("not a plan", 1, "ci.py: line 1 is neither a step nor its end"),
+            ]:
+                with self.subTest(name):
+                    done, output = self.check(
+                        "tests/ci.py", "--jobs", "3", "--plan", os.path.join(work, name)
+                    )
+                    self.assertEqual(done, status, output)
+                    self.assertRegex(output, re.compile(message, re.S))
+                    self.assertNotIn("never-ran", output)
+                    self.assertEqual(os.listdir(tmp), [], "nothing is left in $TMPDIR")
+
+
+# The step of the plan that compares the builds made twice.
+SAME_STEP = '        Step("built twice, the same bytes", [*CI, "same", ".", again, *compared]),\n'
 
 # A fault of each family of checks that .clang-tidy turns on.
 TIDY = [
@@ -992,22 +1081,71 @@ TIDY = [
     ),
 ]
 
+# Files in a folder that no check names, each a fault of the checks named.
+NEW_FILES = {
+    "new/deep/spaced.cpp": ("int  f( ) {return 0;}\n", ["format"]),
+    "new/deep/unused.py": ("import os\nx = ( 1 )\n", ["black", "flake8"]),
+    "new/deep/script": ("#!/bin/sh\necho $1\n", ["shellcheck"]),
+    "new/deep/readability.cpp": (TIDY[2][1], ["tidy"]),
+}
+
 
 class Lint(Checker):
-    """.ci/lint, as CI runs it with no check named, fails a tree with a
-    tracked file that .gitignore ignores (its first check); and .clang-tidy
-    turns on each family of checks it names, each failing a fault of its
-    own."""
+    """lint.py, with no check named as CI runs it, fails a tree with a
+    tracked file that .gitignore ignores (its first check); each check
+    finds its fault in a file of a new folder, which no list names; outside
+    a git work tree it skips; and .clang-tidy turns on each family of
+    checks it names, each failing a fault of its own."""
 
-    def test_default_checks(self):
-        root = os.path.join(self.folder(), "tree")
-        copy_tracked(ROOT, root)
-        with open(os.path.join(root, "cache.pyc"), "w") as f:
+    REACHED = ["tests/lint.py"]
+
+    def test_checks(self):
+        work = self.folder()
+        good = os.path.join(work, "good")
+        copy_tracked(ROOT, good)
+        lint = os.path.join(good, "tests", "lint.py")
+        status, output = self.check(lint, "tracked", "format", "black", "flake8", "shellcheck")
+        self.assertEqual(status, 0, output)
+        status, output = self.check(lint, "--list")
+        self.assertEqual(
+            output.split(), ["tracked", "format", "black", "flake8", "shellcheck", "tidy"]
+        )
+        status, output = self.check(lint, "nosuch")
+        self.assertEqual(status, 2, output)
+        self.assertIn("lint.py: error: no check nosuch", output)
+
+        ignored = os.path.join(work, "ignored")
+        copy_tracked(ROOT, ignored)
+        with open(os.path.join(ignored, "cache.pyc"), "w") as f:
             f.write("\n")
-        subprocess.run(["git", "-C", root, "add", "-f", "cache.pyc"], check=True)
-        done = subprocess.run(["bash", ".ci/lint"], cwd=root, capture_output=True, text=True)
-        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
-        self.assertIn(".ci/lint: the tracked check failed", done.stderr)
+        subprocess.run(["git", "-C", ignored, "add", "-f", "cache.pyc"], check=True)
+        bad = [("a tracked file .gitignore ignores", "the tracked check failed", [])]
+        self.cases(os.path.join(ignored, "tests", "lint.py"), None, bad)
+
+        added = os.path.join(work, "added")
+        copy_tracked(ROOT, added)
+        for name, (text, _) in NEW_FILES.items():
+            os.makedirs(os.path.dirname(os.path.join(added, name)), exist_ok=True)
+            with open(os.path.join(added, name), "w") as f:
+                f.write(text)
+        subprocess.run(["git", "-C", added, "add", "-A"], check=True)
+        bad = [
+            (
+                f"{check}: {name}",
+                f"{re.escape(name)}[^\n]*\n(.*\n)*lint.py: the {check} check failed",
+                [check],
+            )
+            for name, (_, checks) in NEW_FILES.items()
+            for check in checks
+        ]
+        self.cases(os.path.join(added, "tests", "lint.py"), None, bad)
+
+        exported = os.path.join(work, "exported")
+        copy_tracked(ROOT, exported)
+        shutil.rmtree(os.path.join(exported, ".git"))
+        status, output = self.check(os.path.join(exported, "tests", "lint.py"))
+        self.assertEqual(status, SKIPPED, output)
+        self.assertIn("needs a git work tree", output)
 
     def test_tidy_families(self):
         work = self.folder()
