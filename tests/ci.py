@@ -69,8 +69,8 @@ class Fault(Exception):
 class Step(NamedTuple):
     name: str
     command: list
-    # The command run at the end once this step has begun: none, or one.
-    end: list = []
+    # What runs at the end once this step has begun: no command, or one.
+    end: tuple = ()
 
 
 def readme_command(root):
@@ -144,14 +144,14 @@ def plan(root=ROOT):
         ),
         # A wine server that stays up, as the tests keep one (CONTRIBUTING.md,
         # Builds), and a first run that starts wine's helpers.
-        Step("a wine server", [*WINE, "wineserver", "-p"], [[*WINE, "wineserver", "-k"]]),
+        Step("a wine server", [*WINE, "wineserver", "-p"], ([*WINE, "wineserver", "-k"],)),
         Step("wine's first run", [*WINE, "wine", exe]),
         Step("the zip's full list", [*CI, "list", "the zip, unpacked", *WINE, "wine", exe]),
         Step("the .deb checked", ["python3", "tests/check_deb.py", DEB, "@VERSION@"]),
         Step(
             "the .deb installed",
             [*APT, "install", "-y", f"./{DEB}"],
-            [[*APT, "remove", "-y", "cubes"]],
+            ([*APT, "remove", "-y", "cubes"],),
         ),
         Step("cubes from PATH", [*CI, "list", "the .deb, installed", "cubes"]),
         Step("its man page", ["man", "-w", "cubes"]),
@@ -184,13 +184,11 @@ def read(text):
 
 def execute(steps, jobs):
     """Runs the steps; gives the exit status."""
+    version = changelog.shown_version(changelog.entries(changelog.CHANGELOG)[0])
     scratch = tempfile.mkdtemp(prefix="cubes-ci-")
     tmp = os.path.join(scratch, "tmp")
     os.mkdir(tmp)
-    words = {
-        "@SCRATCH@": scratch,
-        "@VERSION@": changelog.shown_version(changelog.entries(changelog.CHANGELOG)[0]),
-    }
+    words = {"@SCRATCH@": scratch, "@VERSION@": version}
     env = {**os.environ, "TMPDIR": tmp, "DEBIAN_FRONTEND": "noninteractive"}
     env.update(
         {name: str(jobs) for name in ["JOBS", "CMAKE_BUILD_PARALLEL_LEVEL", "CTEST_PARALLEL_LEVEL"]}
