@@ -132,9 +132,10 @@ class Checker(unittest.TestCase):
                     found.append(f"{name}:{line}: its branch to {where}")
         return found
 
-    def check(self, script, *args, cwd=None):
-        """Runs the checker script on args, under coverage; gives its
-        status and output."""
+    def check(self, script, *args, cwd=None, input=None):
+        """Runs the checker script on args, under coverage, with the text
+        input as its standard input if given; gives its status and
+        output."""
         script = os.path.join(ROOT, script)
         # Each checker lies one folder below the top of its tree.
         type(self).trees.add(os.path.dirname(os.path.dirname(script)))
@@ -146,6 +147,7 @@ class Checker(unittest.TestCase):
             text=True,
             timeout=300,
             cwd=cwd,
+            input=input,
         )
         return out.returncode, out.stdout + out.stderr
 
@@ -991,9 +993,10 @@ class CI(Checker):
         )
 
     def test_plan(self):
-        """The plan, compared whole with its expected copy: the copy of a
-        tree whose plan has lost a step differs, with a diff; a README
-        without its test command has no plan."""
+        """The plan, compared whole with its expected copy: the tree's is
+        it, and the copy of a tree whose plan has lost a step differs, with
+        a diff; a README without its test command has no plan, and nothing
+        is run."""
         work = self.folder()
 
         def variant(case, name, old, new):
@@ -1007,36 +1010,33 @@ class CI(Checker):
             return os.path.join(root, "tests", "ci.py")
 
         expected = os.path.join(ROOT, "tests", "expected", "ci-plan.txt")
-        dropped = variant("dropped", "tests/ci.py", SAME_STEP, "")
-        status, output = self.check(dropped, "plan", "--expected", expected)
-        self.assertEqual(status, 1, output)
-        self.assertRegex(output, r"\n-built twice, the same bytes: python3 tests/ci.py same ")
-        self.assertRegex(output, r"\n\+\+\+ plan\n")
-        heading = "Build and run the tests:\n"
-        untold = variant("untold", "README.md", heading, "Build the tests:\n")
-        status, output = self.check(untold, "plan")
-        self.assertEqual(status, 1, output)
-        self.assertIn("README.md: no block of one line after 'Build and run the tests:'", output)
         status, output = self.check("tests/ci.py", "plan", "--expected", expected)
         self.assertEqual(status, 0, output)
-        # The tree's own plan, run: its first step fails at once.
-        failing = variant(
-            "failing", "README.md", heading + "\n```\n", heading + "\n```\nexit 3 && "
-        )
-        status, output = self.check(failing)
+        dropped = variant("dropped", "tests/ci.py", LINT_STEP, "")
+        status, output = self.check(dropped, "plan", "--expected", expected)
         self.assertEqual(status, 1, output)
-        self.assertIn("ci.py: step 1, the README's test command failed, status 3", output)
-        self.assertNotIn("step 2", output)
+        self.assertRegex(output, r"\n\+\+\+ plan\n(.*\n)*-the lint: python3 tests/lint.py\n")
+        heading = "Build and run the tests:\n"
+        untold = variant("untold", "README.md", heading, "Build the tests:\n")
+        for args in [["plan"], []]:
+            with self.subTest(args):
+                status, output = self.check(untold, *args)
+                self.assertEqual(status, 1, output)
+                message = (
+                    "ci.py: README.md: no block of one line after 'Build and run the tests:'\n"
+                )
+                self.assertEqual(output, message)
 
     def test_executor(self):
         """Plans of steps that pass and fail, run in a $TMPDIR that must be
         left empty, SOURCE_DATE_EPOCH set."""
         work, tmp = self.folder(), self.folder()
         # Each step sees a TMPDIR of the run's own, JOBS, no SOURCE_DATE_EPOCH,
-        # and an empty standard input.
+        # and /dev/null as its standard input.
         sees = (
-            'test "$TMPDIR" != "$CALLER" && touch "$TMPDIR/left" @SCRATCH@/left && test "$JOBS" = 3'
-            ' && test -z "${SOURCE_DATE_EPOCH+set}" && test -z "$(cat)"'
+            'test "$TMPDIR" != "$CALLER" && touch "$TMPDIR/left" @SCRATCH@/left'
+            ' && test "$JOBS" = 3 && test -z "${SOURCE_DATE_EPOCH+set}"'
+            ' && test "$(readlink /proc/self/fd/0)" = /dev/null'
         )
         plans = {
             "passing": f"sees: sh -c {shlex.quote(sees)}\n    at the end: echo ended\n",
@@ -1059,8 +1059,9 @@ class CI(Checker):
                 ("not a plan", 1, "ci.py: line 1 is neither a step nor its end"),
             ]:
                 with self.subTest(name):
+                    plan = os.path.join(work, name)
                     done, output = self.check(
-                        "tests/ci.py", "--jobs", "3", "--plan", os.path.join(work, name)
+                        "tests/ci.py", "--jobs", "3", "--plan", plan, input=""
                     )
                     self.assertEqual(done, status, output)
                     self.assertRegex(output, re.compile(message, re.S))
@@ -1068,8 +1069,8 @@ class CI(Checker):
                     self.assertEqual(os.listdir(tmp), [], "nothing is left in $TMPDIR")
 
 
-# The step of the plan that compares the builds made twice.
-SAME_STEP = '        Step("built twice, the same bytes", [*CI, "same", ".", again, *compared]),\n'
+# The step of the plan that runs the lint.
+LINT_STEP = '        Step("the lint", ["python3", "tests/lint.py"]),\n'
 
 # A fault of each family of checks that .clang-tidy turns on.
 TIDY = [
