@@ -1091,6 +1091,10 @@ NEW_FILES = {
 }
 
 
+# The checks of lint.py, in the order it makes them.
+LINT_CHECKS = ["tracked", "format", "black", "flake8", "shellcheck", "tidy"]
+
+
 class Lint(Checker):
     """lint.py, with no check named as CI runs it, fails a tree with a
     tracked file that .gitignore ignores (its first check); each check
@@ -1102,51 +1106,44 @@ class Lint(Checker):
 
     def test_checks(self):
         work = self.folder()
-        good = os.path.join(work, "good")
-        copy_tracked(ROOT, good)
-        lint = os.path.join(good, "tests", "lint.py")
-        status, output = self.check(lint, "tracked", "format", "black", "flake8", "shellcheck")
-        self.assertEqual(status, 0, output)
-        status, output = self.check(lint, "--list")
-        self.assertEqual(
-            output.split(), ["tracked", "format", "black", "flake8", "shellcheck", "tidy"]
-        )
-        status, output = self.check(lint, "nosuch")
-        self.assertEqual(status, 2, output)
-        self.assertIn("lint.py: error: no check nosuch", output)
 
-        ignored = os.path.join(work, "ignored")
-        copy_tracked(ROOT, ignored)
-        with open(os.path.join(ignored, "cache.pyc"), "w") as f:
-            f.write("\n")
-        subprocess.run(["git", "-C", ignored, "add", "-f", "cache.pyc"], check=True)
+        def tree(case, files={}):
+            """A copy of the tracked files with files added, and tracked."""
+            root = os.path.join(work, case)
+            copy_tracked(ROOT, root)
+            for name, text in files.items():
+                os.makedirs(os.path.dirname(os.path.join(root, name)), exist_ok=True)
+                with open(os.path.join(root, name), "w") as f:
+                    f.write(text)
+            subprocess.run(["git", "-C", root, "add", "-f", "--", *files, "."], check=True)
+            return os.path.join(root, "tests", "lint.py")
+
+        good = tree("good")
+        exported = tree("exported")
+        shutil.rmtree(os.path.join(work, "exported", ".git"))
+        for name, lint, args, status, message in [
+            ("passing", good, ["tracked", "format", "black", "flake8", "shellcheck"], 0, r"\A\Z"),
+            ("--list", good, ["--list"], 0, "\\A" + "\n".join(LINT_CHECKS) + "\n\\Z"),
+            ("a check that is none", good, ["nosuch"], 2, "lint.py: error: no check nosuch"),
+            ("outside a work tree", exported, [], SKIPPED, r"\Alint.py: needs a git work tree"),
+        ]:
+            with self.subTest(name):
+                done, output = self.check(lint, *args)
+                self.assertEqual(done, status, output)
+                self.assertRegex(output, message)
         bad = [("a tracked file .gitignore ignores", "the tracked check failed", [])]
-        self.cases(os.path.join(ignored, "tests", "lint.py"), None, bad)
-
-        added = os.path.join(work, "added")
-        copy_tracked(ROOT, added)
-        for name, (text, _) in NEW_FILES.items():
-            os.makedirs(os.path.dirname(os.path.join(added, name)), exist_ok=True)
-            with open(os.path.join(added, name), "w") as f:
-                f.write(text)
-        subprocess.run(["git", "-C", added, "add", "-A"], check=True)
+        self.cases(tree("ignored", {"cache.pyc": "\n"}), None, bad)
         bad = [
             (
                 f"{check}: {name}",
-                f"{re.escape(name)}[^\n]*\n(.*\n)*lint.py: the {check} check failed",
+                f"{re.escape(name)}.*\n(.*\n)*lint.py: the {check} check failed",
                 [check],
             )
             for name, (_, checks) in NEW_FILES.items()
             for check in checks
         ]
-        self.cases(os.path.join(added, "tests", "lint.py"), None, bad)
-
-        exported = os.path.join(work, "exported")
-        copy_tracked(ROOT, exported)
-        shutil.rmtree(os.path.join(exported, ".git"))
-        status, output = self.check(os.path.join(exported, "tests", "lint.py"))
-        self.assertEqual(status, SKIPPED, output)
-        self.assertIn("needs a git work tree", output)
+        added = {name: text for name, (text, _) in NEW_FILES.items()}
+        self.cases(tree("added", added), None, bad)
 
     def test_tidy_families(self):
         work = self.folder()
