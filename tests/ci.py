@@ -6,8 +6,8 @@ With no command, ci.py runs the tree's plan (or the plan in FILE, --plan)
 step by step, from the top of the tree, and stops at the first step that
 fails, naming it, with status 1.  A step may name a command to run at the
 end, once it has begun: those run, last first, whether the steps passed or
-failed, and must pass too.  Each step runs with its standard input empty,
-SOURCE_DATE_EPOCH unset, as a user has it, JOBS jobs at once and TMPDIR a
+failed, and must pass too.  Each step runs with /dev/null as its standard
+input, SOURCE_DATE_EPOCH unset, as a user has it, JOBS jobs at once and TMPDIR a
 folder of the run's own; @SCRATCH@ in a step is a folder of the run's own,
 and @VERSION@ the version a build of the tree shows.  Nothing is left
 behind: the run's folder goes at the end.
@@ -15,11 +15,13 @@ behind: the run's folder goes at the end.
 The plan: the README's test command, read from its block "Build and run
 the tests", and no test of that build skipped; the lint; the breaks of
 what changed; every preset configured, built, tested, none of its tests
-skipped, and its full list; the programs and the packages made again in a
-second copy of the tracked files, and the same bytes; the packages checked
-and unpacked, their programs' full lists, the .deb installed, cubes run
-from PATH and its man page found, the .deb removed at the end; the
-packages' sizes and sha256.
+skipped, and its full list; the programs and the packages made here and
+again in a second copy of the tracked files, and the same bytes; the
+packages checked and unpacked, their programs' full lists, a wine server
+started (and ended at the end), the .deb installed, cubes run from PATH and
+its man page found (the .deb removed at the end); the packages' sizes and
+sha256.  Its expected copy is tests/expected/ci-plan.txt, which
+"ci.py plan > tests/expected/ci-plan.txt" rewrites.
 
 The commands that are checkers, each runnable alone: tests runs BUILD's
 tests with ctest in FOLDER, keeping ctest's log in LOG; ran checks that log
@@ -294,16 +296,18 @@ def planned(path):
 
 
 def parser():
-    formatter = argparse.ArgumentDefaultsHelpFormatter
-    top = argparse.ArgumentParser(description=__doc__.split("\n\n")[0], formatter_class=formatter)
+    formatter = argparse.RawDescriptionHelpFormatter
+    top = argparse.ArgumentParser(description=__doc__, formatter_class=formatter)
     top.add_argument(
         "--jobs",
         type=int,
         default=int(os.environ.get("JOBS", os.cpu_count())),
-        help="how many jobs the steps run at once (JOBS, else all cores)",
+        help="how many jobs the steps run at once (default: JOBS, else all cores: %(default)s)",
     )
-    top.add_argument("--plan", metavar="FILE", help="run the plan in FILE, not the tree's")
-    commands = top.add_subparsers(dest="what", metavar="COMMAND")
+    top.add_argument(
+        "--plan", metavar="FILE", help="run the plan in FILE (default: the tree's plan)"
+    )
+    commands = top.add_subparsers(dest="what", metavar="[COMMAND]")
 
     def command(name, about, *arguments):
         sub = commands.add_parser(name, help=about, description=about, formatter_class=formatter)
@@ -312,7 +316,7 @@ def parser():
         return sub
 
     command("plan", "print the plan").add_argument(
-        "--expected", metavar="FILE", help="compare the plan whole with FILE"
+        "--expected", metavar="FILE", help="compare the plan whole with FILE (default: print it)"
     )
     command(
         "tests",
