@@ -6,11 +6,11 @@ With no command, ci.py runs the tree's plan (or the plan in FILE, --plan)
 step by step, from the top of the tree, and stops at the first step that
 fails, naming it, with status 1.  A step may name a command to run at the
 end, once it has begun: those run, last first, whether the steps passed or
-failed, and must pass too.  Each step runs with /dev/null as its standard
-input, SOURCE_DATE_EPOCH unset, as a user has it, JOBS jobs at once and TMPDIR a
-folder of the run's own; @SCRATCH@ in a step is a folder of the run's own,
-and @VERSION@ the version a build of the tree shows.  Nothing is left
-behind: the run's folder goes at the end.
+failed or SIGTERM ended the run, and must pass too.  Each step runs with
+/dev/null as its standard input, SOURCE_DATE_EPOCH unset, as a user has
+it, JOBS jobs at once and TMPDIR a folder of the run's own.  @SCRATCH@ in
+a step is a folder of the run's own, and @VERSION@ the version a build of
+the tree shows.  Nothing is left behind: the run's folder goes at the end.
 
 The plan: the README's test command, read from its block "Build and run
 the tests", and no test of that build skipped; the lint; the breaks of
@@ -39,6 +39,7 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -197,6 +198,9 @@ def execute(steps, jobs):
     )
     env.pop("SOURCE_DATE_EPOCH", None)
     print(f"ci.py: {len(steps)} steps, {jobs} jobs at once", flush=True)
+    # A CI job's time limit ends it with SIGTERM: the step running is
+    # killed, and the ends still run.
+    signal.signal(signal.SIGTERM, stopped)
     ends, passed = [], True
     try:
         for number, step in enumerate(steps, 1):
@@ -209,6 +213,10 @@ def execute(steps, jobs):
             passed = attempt("at the end", command, words, env) and passed
         shutil.rmtree(scratch)
     return 0 if passed else 1
+
+
+def stopped(number, frame):
+    raise SystemExit(f"ci.py: stopped by signal {number}")
 
 
 def attempt(what, command, words, env):

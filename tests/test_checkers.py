@@ -1045,6 +1045,9 @@ class CI(Checker):
             "missing": "no program: ./no-such-program\n",
             "an end that fails": "passes: true\n    at the end: false\n",
             "not a plan": "    at the end: true\n",
+            # ci.py ended by SIGTERM while a step runs, as by a time limit.
+            "ended": "ends ci.py: sh -c 'kill -TERM $PPID && exec sleep 60'\n"
+            "    at the end: echo ended\n",
         }
         for name, text in plans.items():
             with open(os.path.join(work, name), "w") as f:
@@ -1057,6 +1060,7 @@ class CI(Checker):
                 ("missing", 1, "step 1, no program failed, No such file or directory"),
                 ("an end that fails", 1, "at the end failed, status 1"),
                 ("not a plan", 1, "ci.py: line 1 is neither a step nor its end"),
+                ("ended", 1, "ended\n.*at the end passed.*ci.py: stopped by signal 15"),
             ]:
                 with self.subTest(name):
                     plan = os.path.join(work, name)
