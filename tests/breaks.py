@@ -387,21 +387,28 @@ BREAKS = {
         [("tests/check_release.py", "& set(versions):", "& set(versions[1:]):")],
         {"default": ["Checkers.Release"]},
     ),
-    # CI's gates (tests/gates.py), and what .ci/lint checks by default.
+    # CI's checkers and plan (tests/ci.py), and what tests/lint.py checks
+    # by default.
     "a build whose tests fail passed": (
-        [("tests/gates.py", "    if done.returncode != 0:\n", "    if done.returncode > 8:\n")],
-        {"default": ["Checkers.Gates"]},
+        [("tests/ci.py", "    if done.returncode != 0:\n", "    if done.returncode > 8:\n")],
+        {"default": ["Checkers.CI"]},
     ),
     "another full list's checksum": (
-        [("tests/gates.py", 'FULL_LIST = "be0da7e2', 'FULL_LIST = "be0da7e3')],
-        {"default": ["Checkers.Gates"]},
+        [("tests/ci.py", 'FULL_LIST = "be0da7e2', 'FULL_LIST = "be0da7e3')],
+        {"default": ["Checkers.CI"]},
     ),
     "the builds made twice not compared": (
-        [(".ci/run", '\ngates same . "$again"', '\n: same . "$again"')],
-        {"default": ["Checkers.Gates"]},
+        [
+            (
+                "tests/ci.py",
+                '    Step("built twice, the same bytes", [*CI, "same", ".", again, *compared]),\n',
+                "",
+            )
+        ],
+        {"default": ["Checkers.CI"]},
     ),
-    "tracked left out of .ci/lint's checks": (
-        [(".ci/lint", "checks=(tracked format", "checks=(format")],
+    "tracked left out of lint.py's checks": (
+        [("tests/lint.py", "in args.checks or CHECKS:", "in args.checks or list(CHECKS)[1:]:")],
         {"default": ["Checkers.Lint"]},
     ),
     **{
@@ -411,7 +418,7 @@ BREAKS = {
         )
         for family in ["bugprone", "performance", "readability"]
     },
-    # The gates of .ci/lint, each given what it must reject.
+    # The checks of tests/lint.py, each given what it must reject.
     "a tracked file that .gitignore ignores": (
         [(".gitignore", "__pycache__/\n", "__pycache__/\nLICENSE\n")],
         {"default": ["lint:tracked"]},
@@ -484,7 +491,7 @@ def red(src, folder, guards, jobs):
     for guard in guards:
         if guard.startswith("lint:"):
             check = guard[len("lint:") :]
-            if sh("bash", os.path.join(src, ".ci", "lint"), check, cwd=src).returncode != 0:
+            if sh("python3", os.path.join(src, "tests", "lint.py"), check, cwd=src).returncode != 0:
                 found.add(guard)
     return found
 

@@ -16,10 +16,12 @@ import ast
 import copy
 import datetime
 import email.utils
+import hashlib
 import io
 import json
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -27,11 +29,21 @@ import tarfile
 import tempfile
 import unittest
 import zipfile
+from unittest import mock
 
 import changelog
 import check_texts
 import presets
-from harness import ROOT, copy_tracked, git, groups, is_work_tree, replaced, run_group
+from harness import (
+    ROOT,
+    SKIPPED,
+    copy_tracked,
+    git,
+    groups,
+    is_work_tree,
+    replaced,
+    run_group,
+)
 
 sys.path.insert(0, os.path.join(ROOT, "packaging"))
 import release as releaser  # noqa: E402
@@ -141,9 +153,10 @@ class Checker(unittest.TestCase):
                     found.append(f"{name}:{line}: its branch to {where}")
         return found
 
-    def check(self, script, *args, cwd=None):
-        """Runs the checker script on args, under coverage; gives its
-        status and output."""
+    def check(self, script, *args, cwd=None, input=None):
+        """Runs the checker script on args, under coverage, with the text
+        input as its standard input if given; gives its status and
+        output."""
         script = os.path.join(ROOT, script)
         # Each checker lies one folder below the top of its tree.
         type(self).trees.add(os.path.dirname(os.path.dirname(script)))
@@ -155,6 +168,7 @@ class Checker(unittest.TestCase):
             text=True,
             timeout=300,
             cwd=cwd,
+            input=input,
         )
         return out.returncode, out.stdout + out.stderr
 
@@ -1136,12 +1150,15 @@ class ReleaseCommand(Checker):
                 self.assertEqual(changed, [], "the tree is as it was")
 
 
-class Gates(Checker):
-    """The gates of .ci/run (gates.py) fail a build whose tests fail or
-    skip, a program that writes another full list, and files built twice
-    that differ; and .ci/run applies each of them."""
+class CI(Checker):
+    """CI's checkers (ci.py) fail a build whose tests fail or skip, a
+    program that writes another full list, files built twice that differ or
+    are missing, and a plan that is not the expected copy; its executor
+    stops at the first step that fails, naming it, runs what the steps
+    began name for the end, and leaves nothing behind, in $TMPDIR least of
+    all."""
 
-    REACHED = ["tests/gates.py"]
+    REACHED = ["tests/ci.py"]
 
     def test_bad_builds(self):
         work = self.folder()
@@ -1165,17 +1182,22 @@ class Gates(Checker):
                     f.write(data)
             return folder
 
-        one, other = tree("one", {"a": "a", "b": "b"}), tree("other", {"a": "a", "b": "c"})
+        skipped = build("skipped", 'sh -c "exit 77"')
         self.cases(
-            "gates.py",
+            "ci.py",
             build("passing", "true"),
             [
                 ("tests that fail", "default: tests failed, status 8", build("failing", "false")),
-                ("tests skipped", "default: Oracle Skipped", build("skipped", 'sh -c "exit 77"')),
+                ("tests skipped", "default: Oracle Skipped", skipped),
+                (
+                    "a log of tests skipped",
+                    "default: Oracle Skipped",
+                    ["ran", "default", skipped[-1]],
+                ),
             ],
         )
         self.cases(
-            "gates.py",
+            "ci.py",
             ["list", "cubes", ARGS.cubes],
             [
                 ("another list", "cat writes a different full list", ["list", "cat", "cat"]),
@@ -1186,22 +1208,103 @@ class Gates(Checker):
                 ),
             ],
         )
+        one, other = tree("one", {"a": "a", "b": "b"}), tree("other", {"a": "a", "b": "c"})
         self.cases(
-            "gates.py",
+            "ci.py",
             ["same", one, one, "a", "b"],
             [
                 ("files that differ", "b: .* differ", ["same", one, other, "a", "b"]),
                 ("a file missing", "c: not in both", ["same", one, one, "a", "c"]),
             ],
         )
+        status, output = self.check("tests/ci.py", "sizes", os.path.join(one, "b"))
+        self.assertEqual(
+            (status, output), (0, f"b: 1 bytes, sha256 {hashlib.sha256(b'b').hexdigest()}\n")
+        )
 
-    def test_ci_applies_each_gate(self):
-        with open(os.path.join(ROOT, ".ci", "run")) as f:
-            run = [line for line in f if not line.lstrip().startswith("#")]
-        for gate in ["tests", "list", "same"]:
-            with self.subTest(gate):
-                self.assertTrue(any(re.match(rf"\s*gates {gate} ", line) for line in run), gate)
+    def test_plan(self):
+        """The plan, compared whole with its expected copy: the tree's is
+        it, and the copy of a tree whose plan has lost a step differs, with
+        a diff; a README without its test command has no plan, and nothing
+        is run."""
+        work = self.folder()
 
+        def variant(case, name, old, new):
+            root = os.path.join(work, case)
+            copy_tracked(ROOT, root)
+            path = os.path.join(root, name)
+            with open(path) as f:
+                text = f.read()
+            with open(path, "w") as f:
+                f.write(replaced(text, old, new, name))
+            return os.path.join(root, "tests", "ci.py")
+
+        expected = os.path.join(ROOT, "tests", "expected", "ci-plan.txt")
+        status, output = self.check("tests/ci.py", "plan", "--expected", expected)
+        self.assertEqual(status, 0, output)
+        dropped = variant("dropped", "tests/ci.py", LINT_STEP, "")
+        status, output = self.check(dropped, "plan", "--expected", expected)
+        self.assertEqual(status, 1, output)
+        self.assertRegex(output, r"\n\+\+\+ plan\n(.*\n)*-the lint: python3 tests/lint.py\n")
+        heading = "Build and run the tests:\n"
+        untold = variant("untold", "README.md", heading, "Build the tests:\n")
+        for args in [["plan"], []]:
+            with self.subTest(args):
+                status, output = self.check(untold, *args)
+                self.assertEqual(status, 1, output)
+                message = (
+                    "ci.py: README.md: no block of one line after 'Build and run the tests:'\n"
+                )
+                self.assertEqual(output, message)
+
+    def test_executor(self):
+        """Plans of steps that pass and fail, run in a $TMPDIR that must be
+        left empty, SOURCE_DATE_EPOCH set."""
+        work, tmp = self.folder(), self.folder()
+        # Each step sees a TMPDIR of the run's own, JOBS, no SOURCE_DATE_EPOCH,
+        # and /dev/null as its standard input.
+        sees = (
+            'test "$TMPDIR" != "$CALLER" && touch "$TMPDIR/left" @SCRATCH@/left'
+            ' && test "$JOBS" = 3 && test -z "${SOURCE_DATE_EPOCH+set}"'
+            ' && test "$(readlink /proc/self/fd/0)" = /dev/null'
+        )
+        plans = {
+            "passing": f"sees: sh -c {shlex.quote(sees)}\n    at the end: echo ended\n",
+            "failing": "passes: true\n    at the end: echo ended\nfails: sh -c 'exit 3'\n"
+            "never: echo never-ran\n",
+            "missing": "no program: ./no-such-program\n",
+            "an end that fails": "passes: true\n    at the end: false\n",
+            "not a plan": "    at the end: true\n",
+            # ci.py ended by SIGTERM while a step runs, as by a time limit.
+            "ended": "ends ci.py: sh -c 'kill -TERM $PPID && exec sleep 60'\n"
+            "    at the end: echo ended\n",
+        }
+        for name, text in plans.items():
+            with open(os.path.join(work, name), "w") as f:
+                f.write(text)
+        caller = {"TMPDIR": tmp, "CALLER": tmp, "SOURCE_DATE_EPOCH": "1"}
+        with mock.patch.dict(os.environ, caller):
+            for name, status, message in [
+                ("passing", 0, r"step 1, sees passed in \d+ s\n.*\nended\n.*at the end passed"),
+                ("failing", 1, "ended\n.*step 2, fails failed, status 3"),
+                ("missing", 1, "step 1, no program failed, No such file or directory"),
+                ("an end that fails", 1, "at the end failed, status 1"),
+                ("not a plan", 1, "ci.py: line 1 is neither a step nor its end"),
+                ("ended", 1, "ended\n.*at the end passed.*ci.py: stopped by signal 15"),
+            ]:
+                with self.subTest(name):
+                    plan = os.path.join(work, name)
+                    done, output = self.check(
+                        "tests/ci.py", "--jobs", "3", "--plan", plan, input=""
+                    )
+                    self.assertEqual(done, status, output)
+                    self.assertRegex(output, re.compile(message, re.S))
+                    self.assertNotIn("never-ran", output)
+                    self.assertEqual(os.listdir(tmp), [], "nothing is left in $TMPDIR")
+
+
+# The step of the plan that runs the lint.
+LINT_STEP = '        Step("the lint", ["python3", "tests/lint.py"]),\n'
 
 MAIN = re.compile(r"^if __name__ == [\"']__main__[\"']:", re.M)
 
@@ -1251,22 +1354,68 @@ TIDY = [
     ),
 ]
 
+# Files in a folder that no check names, each a fault of the checks named.
+NEW_FILES = {
+    "new/deep/spaced.cpp": ("int  f( ) {return 0;}\n", ["format"]),
+    "new/deep/unused.py": ("import os\nx = ( 1 )\n", ["black", "flake8"]),
+    "new/deep/script": ("#!/bin/sh\necho $1\n", ["shellcheck"]),
+    "new/deep/readability.cpp": (TIDY[2][1], ["tidy"]),
+}
+
+
+# The checks of lint.py, in the order it makes them.
+LINT_CHECKS = ["tracked", "format", "black", "flake8", "shellcheck", "tidy"]
+
 
 class Lint(Checker):
-    """.ci/lint, as CI runs it with no check named, fails a tree with a
-    tracked file that .gitignore ignores (its first check); and .clang-tidy
-    turns on each family of checks it names, each failing a fault of its
-    own."""
+    """lint.py, with no check named as CI runs it, fails a tree with a
+    tracked file that .gitignore ignores (its first check); each check
+    finds its fault in a file of a new folder, which no list names; outside
+    a git work tree it skips; and .clang-tidy turns on each family of
+    checks it names, each failing a fault of its own."""
 
-    def test_default_checks(self):
-        root = os.path.join(self.folder(), "tree")
-        copy_tracked(ROOT, root)
-        with open(os.path.join(root, "cache.pyc"), "w") as f:
-            f.write("\n")
-        subprocess.run(["git", "-C", root, "add", "-f", "cache.pyc"], check=True)
-        done = subprocess.run(["bash", ".ci/lint"], cwd=root, capture_output=True, text=True)
-        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
-        self.assertIn(".ci/lint: the tracked check failed", done.stderr)
+    REACHED = ["tests/lint.py"]
+
+    def test_checks(self):
+        work = self.folder()
+
+        def tree(case, files={}):
+            """A copy of the tracked files with files added, and tracked."""
+            root = os.path.join(work, case)
+            copy_tracked(ROOT, root)
+            for name, text in files.items():
+                os.makedirs(os.path.dirname(os.path.join(root, name)), exist_ok=True)
+                with open(os.path.join(root, name), "w") as f:
+                    f.write(text)
+            subprocess.run(["git", "-C", root, "add", "-f", "--", *files, "."], check=True)
+            return os.path.join(root, "tests", "lint.py")
+
+        good = tree("good")
+        exported = tree("exported")
+        shutil.rmtree(os.path.join(work, "exported", ".git"))
+        for name, lint, args, status, message in [
+            ("passing", good, ["tracked", "format", "black", "flake8", "shellcheck"], 0, r"\A\Z"),
+            ("--list", good, ["--list"], 0, "\\A" + "\n".join(LINT_CHECKS) + "\n\\Z"),
+            ("a check that is none", good, ["nosuch"], 2, "lint.py: error: no check nosuch"),
+            ("outside a work tree", exported, [], SKIPPED, r"\Alint.py: needs a git work tree"),
+        ]:
+            with self.subTest(name):
+                done, output = self.check(lint, *args)
+                self.assertEqual(done, status, output)
+                self.assertRegex(output, message)
+        bad = [("a tracked file .gitignore ignores", "the tracked check failed", [])]
+        self.cases(tree("ignored", {"cache.pyc": "\n"}), None, bad)
+        bad = [
+            (
+                f"{check}: {name}",
+                f"{re.escape(name)}.*\n(.*\n)*lint.py: the {check} check failed",
+                [check],
+            )
+            for name, (_, checks) in NEW_FILES.items()
+            for check in checks
+        ]
+        added = {name: text for name, (text, _) in NEW_FILES.items()}
+        self.cases(tree("added", added), None, bad)
 
     def test_tidy_families(self):
         work = self.folder()

@@ -1,0 +1,391 @@
+#!/usr/bin/env python3
+"""What CI runs, after .ci/run has installed what the builds need: a plan of
+steps, derived from the tree, and one executor that runs them.
+
+With no command, ci.py runs the tree's plan (or the plan in FILE, --plan)
+step by step, from the top of the tree, and stops at the first step that
+fails, naming it, with status 1.  A step may name a command to run at the
+end, once it has begun: those run, last first, whether the steps passed or
+failed or SIGTERM ended the run, and must pass too.  Each step runs with
+/dev/null as its standard input, SOURCE_DATE_EPOCH unset, as a user has
+it, JOBS jobs at once and TMPDIR a folder of the run's own.  @SCRATCH@ in
+a step is a folder of the run's own, and @VERSION@ the version a build of
+the tree shows.  Nothing is left behind: the run's folder goes at the end.
+
+The plan: the README's test command, read from its block "Build and run
+the tests", and no test of that build skipped; the lint; the breaks of
+what changed; every preset configured, built, tested, none of its tests
+skipped, and its full list; the programs and the packages made here and
+again in a second copy of the tracked files, and the same bytes; the
+packages checked and unpacked, their programs' full lists, a wine server
+started (and ended at the end), the .deb installed, cubes run from PATH and
+its man page found (the .deb removed at the end); the packages' sizes and
+sha256.  Its expected copy is tests/expected/ci-plan.txt, which
+"ci.py plan > tests/expected/ci-plan.txt" rewrites.
+
+The commands that are checkers, each runnable alone: tests runs BUILD's
+tests with ctest in FOLDER, keeping ctest's log in LOG; ran checks that log
+(every test passed, none skipped or not run, each test the build must run
+there: presets.ran); list gives COMMAND the bound 2147483647, and the list
+it writes must have the sha256 FULL_LIST; same fails when a FILE differs
+between the two trees, or is missing from either.  plan --expected compares
+the plan whole with FILE and prints a unified diff where they differ."""
+
+import argparse
+import difflib
+import filecmp
+import hashlib
+import os
+import re
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+from typing import NamedTuple
+
+import changelog
+import presets
+from harness import ROOT, captured, copy_tracked
+
+# The sha256 of the full list, the list for 2147483647, as every build must
+# write it.
+FULL_LIST = "be0da7e22e15da0b3fbf56273076bb16e0baedef788d3ccf2020cdaad011c0f5"
+
+CI = ["python3", "tests/ci.py"]
+# Another apt at work holds dpkg's lock: apt-get waits for it, up to ten
+# minutes, rather than failing at once.
+APT = ["apt-get", "-o", "DPkg::Lock::Timeout=600"]
+# The packages as cpack names them on the x86-64 Linux that CI runs on.
+DEB = "build/cubes_@VERSION@_amd64.deb"
+TGZ = "build/cubes-@VERSION@-Linux-x86_64.tar.gz"
+ZIP = "build-windows/cubes-@VERSION@-win32.zip"
+WINE = ["build-windows/wine-env"]
+
+
+class Fault(Exception):
+    pass
+
+
+class Step(NamedTuple):
+    name: str
+    command: list
+    # What runs at the end once this step has begun: no command, or one.
+    end: tuple = ()
+
+
+def readme_command(root):
+    with open(os.path.join(root, "README.md")) as f:
+        block = re.search(r"^Build and run the tests:\n\n```\n(.+)\n```\n", f.read(), re.M)
+    if not block:
+        raise Fault("README.md: no block of one line after 'Build and run the tests:'")
+    return block[1]
+
+
+def made(top, where):
+    """The steps that make, in the tree top, the programs and the packages
+    that are compared: the README's build, a build with debug information,
+    which keeps what the build's paths leave in it, and the Windows build."""
+    build, debuginfo, windows = f"{top}/build", f"{top}/build-debuginfo", f"{top}/build-windows"
+    return [
+        Step(f"configure the README's build {where}", ["cmake", "-S", top, "-B", build]),
+        Step(f"the README's build {where}", ["cmake", "--build", build]),
+        Step(f"its .deb and .tar.gz {where}", ["env", "-C", build, "cpack"]),
+        Step(f"configure windows {where}", ["env", "-C", top, "cmake", "--preset", "windows"]),
+        Step(f"build windows {where}", ["cmake", "--build", windows]),
+        Step(f"its zip {where}", ["env", "-C", windows, "cpack"]),
+        Step(
+            f"configure a build with debug information {where}",
+            ["cmake", "-S", top, "-B", debuginfo, "-DCMAKE_BUILD_TYPE=RelWithDebInfo"]
+            + ["-DBUILD_TESTING=OFF"],
+        ),
+        Step(f"its cubes {where}", ["cmake", "--build", debuginfo, "--target", "cubes"]),
+    ]
+
+
+def plan(root=ROOT):
+    log, again, unpacked = "@SCRATCH@/default.log", "@SCRATCH@/again", "@SCRATCH@/unpacked"
+    steps = [
+        Step(
+            "the README's test command",
+            ["bash", "-o", "pipefail", "-c", f"({readme_command(root)}) | tee {log}"],
+        ),
+        Step("no test of the README's build skipped", [*CI, "ran", "default", log]),
+        Step("the lint", ["python3", "tests/lint.py"]),
+        Step("the breaks of what changed", ["python3", "tests/breaks.py", "--changed"]),
+        Step("the README's build's full list", [*CI, "list", "build", "build/run-cubes"]),
+    ]
+    for preset in [name for name in presets.builds(root) if name != "default"]:
+        folder = f"build-{preset}"
+        steps += [
+            Step(f"configure {preset}", ["cmake", "--preset", preset]),
+            Step(f"build {preset}", ["cmake", "--build", folder]),
+            Step(f"the tests of {preset}", [*CI, "tests", preset, folder, f"{folder}/ctest.log"]),
+            Step(f"the full list of {preset}", [*CI, "list", folder, f"{folder}/run-cubes"]),
+        ]
+    compared = ["build/cubes", "build-debuginfo/cubes", "build-windows/cubes.exe", DEB, TGZ, ZIP]
+    top = f"{unpacked}/cubes-@VERSION@-Linux-x86_64"
+    exe = f"{unpacked}/zip/cubes-@VERSION@-win32/cubes.exe"
+    return steps + [
+        *made(".", "here"),
+        Step("a second copy of the tracked files", [*CI, "copy", again]),
+        *made(again, "in the copy"),
+        Step("built twice, the same bytes", [*CI, "same", ".", again, *compared]),
+        Step(
+            "the .tar.gz checked and unpacked", ["python3", "tests/check_tarball.py", TGZ, unpacked]
+        ),
+        Step("the .tar.gz's full list", [*CI, "list", "the .tar.gz, unpacked", f"{top}/bin/cubes"]),
+        Step(
+            "the .tar.gz's README run",
+            ["python3", "tests/test_docs.py", "--bin", f"{top}/bin", "--cwd", top, f"{top}/README"],
+        ),
+        Step(
+            "the zip checked and unpacked",
+            ["python3", "tests/check_zip.py", ZIP, "build-windows/cubes.exe", f"{unpacked}/zip"],
+        ),
+        # A wine server that stays up, as the tests keep one (CONTRIBUTING.md,
+        # Builds), and a first run that starts wine's helpers.
+        Step("a wine server", [*WINE, "wineserver", "-p"], ([*WINE, "wineserver", "-k"],)),
+        Step("wine's first run", [*WINE, "wine", exe]),
+        Step("the zip's full list", [*CI, "list", "the zip, unpacked", *WINE, "wine", exe]),
+        Step("the .deb checked", ["python3", "tests/check_deb.py", DEB, "@VERSION@"]),
+        Step(
+            "the .deb installed",
+            [*APT, "install", "-y", f"./{DEB}"],
+            ([*APT, "remove", "-y", "cubes"],),
+        ),
+        Step("cubes from PATH", [*CI, "list", "the .deb, installed", "cubes"]),
+        Step("its man page", ["man", "-w", "cubes"]),
+        Step("the packages", [*CI, "sizes", DEB, TGZ, ZIP]),
+    ]
+
+
+def shown(steps):
+    """The plan as text, a line for each step and one for its end."""
+    lines = []
+    for step in steps:
+        lines.append(f"{step.name}: {shlex.join(step.command)}")
+        lines += [f"    at the end: {shlex.join(end)}" for end in step.end]
+    return "".join(line + "\n" for line in lines)
+
+
+def read(text):
+    """The steps of a plan given as text, as shown() writes it."""
+    steps = []
+    for number, line in enumerate(text.splitlines(), 1):
+        found = re.fullmatch(r"(\S[^:]*): (.+)|    at the end: (.+)", line)
+        if not found or (found[3] and not steps):
+            raise Fault(f"line {number} is neither a step nor its end: {line}")
+        if found[3]:
+            steps[-1].end.append(shlex.split(found[3]))
+        else:
+            steps.append(Step(found[1], shlex.split(found[2]), []))
+    return steps
+
+
+def execute(steps, jobs):
+    """Runs the steps; gives the exit status."""
+    version = changelog.shown_version(changelog.entries(changelog.CHANGELOG)[0])
+    scratch = tempfile.mkdtemp(prefix="cubes-ci-")
+    tmp = os.path.join(scratch, "tmp")
+    os.mkdir(tmp)
+    words = {"@SCRATCH@": scratch, "@VERSION@": version}
+    env = {**os.environ, "TMPDIR": tmp, "DEBIAN_FRONTEND": "noninteractive"}
+    env.update(
+        {name: str(jobs) for name in ["JOBS", "CMAKE_BUILD_PARALLEL_LEVEL", "CTEST_PARALLEL_LEVEL"]}
+    )
+    env.pop("SOURCE_DATE_EPOCH", None)
+    print(f"ci.py: {len(steps)} steps, {jobs} jobs at once", flush=True)
+    # A CI job's time limit ends it with SIGTERM: the step running is
+    # killed, and the ends still run.
+    signal.signal(signal.SIGTERM, stopped)
+    ends, passed = [], True
+    try:
+        for number, step in enumerate(steps, 1):
+            ends += step.end
+            passed = attempt(f"step {number}, {step.name}", step.command, words, env)
+            if not passed:
+                break
+    finally:
+        for command in reversed(ends):
+            passed = attempt("at the end", command, words, env) and passed
+        shutil.rmtree(scratch)
+    return 0 if passed else 1
+
+
+def stopped(number, frame):
+    raise SystemExit(f"ci.py: stopped by signal {number}")
+
+
+def attempt(what, command, words, env):
+    """Runs command, its words given their values; says whether it passed."""
+    for word, value in words.items():
+        command = [part.replace(word, value) for part in command]
+    print(f"ci.py: {what}: {shlex.join(command)}", flush=True)
+    start = time.monotonic()
+    try:
+        status = subprocess.run(command, stdin=subprocess.DEVNULL, env=env, cwd=ROOT).returncode
+        fault = f"status {status}" if status else ""
+    except OSError as error:
+        fault = error.strerror
+    took = f"{time.monotonic() - start:.0f} s"
+    if fault:
+        print(f"ci.py: {what} failed, {fault}, after {took}", file=sys.stderr, flush=True)
+        return False
+    print(f"ci.py: {what} passed in {took}", flush=True)
+    return True
+
+
+def ran(build, log):
+    return presets.ran(build, log), f"{build}: every test passed, none skipped; the log is {log}"
+
+
+def tests(build, folder, log):
+    log = os.path.abspath(log)
+    jobs = os.environ.get("CTEST_PARALLEL_LEVEL", str(os.cpu_count()))
+    ctest = ["ctest", "--test-dir", folder, "--parallel", jobs, "--output-on-failure"]
+    done = subprocess.run([*ctest, "--output-log", log])
+    faults, found = ran(build, log)
+    if done.returncode != 0:
+        faults.append(f"{build}: tests failed, status {done.returncode}; the log is {log}")
+    return faults, found
+
+
+def full_list(name, command):
+    # The list goes to a file, not a pipe, which a helper process that wine
+    # leaves behind would hold open.
+    done = captured(command, b"2147483647")
+    found = hashlib.sha256(done.stdout).hexdigest()
+    if done.returncode != 0 or found != FULL_LIST:
+        return [f"{name} writes a different full list: {found}, status {done.returncode}"], ""
+    return [], f"{name}: {found}"
+
+
+def same(tree, other, files):
+    faults = []
+    for name in files:
+        here, there = os.path.join(tree, name), os.path.join(other, name)
+        if not (os.path.isfile(here) and os.path.isfile(there)):
+            faults.append(f"{name}: not in both {tree} and {other}")
+        elif not filecmp.cmp(here, there, shallow=False):
+            faults.append(f"{name}: {here} and {there} differ")
+    return faults, f"built twice, the same bytes: {' '.join(files)}"
+
+
+def sizes(files):
+    lines = []
+    for path in files:
+        with open(path, "rb") as f:
+            data = f.read()
+        digest = hashlib.sha256(data).hexdigest()
+        lines.append(f"{os.path.basename(path)}: {len(data)} bytes, sha256 {digest}")
+    return [], "\n".join(lines)
+
+
+def compared(expected):
+    """The plan against the plan in the file expected."""
+    with open(expected) as f:
+        want = f.read()
+    got = shown(plan())
+    diff = "".join(
+        difflib.unified_diff(want.splitlines(True), got.splitlines(True), expected, "plan")
+    )
+    return ([f"the plan is not {expected}:\n{diff}"] if diff else []), f"the plan is {expected}"
+
+
+def planned(path):
+    """The plan in the file at path, or the tree's when path is None."""
+    if path is None:
+        return shown(plan())
+    with open(path) as f:
+        return f.read()
+
+
+def parser():
+    formatter = argparse.RawDescriptionHelpFormatter
+    top = argparse.ArgumentParser(description=__doc__, formatter_class=formatter)
+    top.add_argument(
+        "--jobs",
+        type=int,
+        default=int(os.environ.get("JOBS", os.cpu_count())),
+        help="how many jobs the steps run at once (default: JOBS, else all cores: %(default)s)",
+    )
+    top.add_argument(
+        "--plan", metavar="FILE", help="run the plan in FILE (default: the tree's plan)"
+    )
+    commands = top.add_subparsers(dest="what", metavar="[COMMAND]")
+
+    def command(name, about, *arguments):
+        sub = commands.add_parser(name, help=about, description=about, formatter_class=formatter)
+        for argument, nargs, what in arguments:
+            sub.add_argument(argument, nargs=nargs, help=what)
+        return sub
+
+    command("plan", "print the plan").add_argument(
+        "--expected", metavar="FILE", help="compare the plan whole with FILE (default: print it)"
+    )
+    command(
+        "tests",
+        "run a build's tests: every test passes, none is skipped",
+        ("build", None, "the build, as CMakePresets.json names it"),
+        ("folder", None, "its build folder"),
+        ("log", None, "where ctest's log goes"),
+    )
+    command(
+        "ran",
+        "check a log of a build's tests",
+        ("build", None, "the build, as CMakePresets.json names it"),
+        ("log", None, "what ctest printed"),
+    )
+    command(
+        "list",
+        "check the full list that a program writes",
+        ("name", None, "what the program is, for the messages"),
+        ("command", "+", "the program and its arguments"),
+    )
+    command(
+        "same",
+        "check that files built in two trees are the same bytes",
+        ("tree", None, "one tree"),
+        ("other", None, "the other"),
+        ("files", "+", "the files, relative to each tree"),
+    )
+    command("sizes", "print the size and the sha256 of files", ("files", "+", "the files"))
+    command("copy", "copy the tracked files into a folder", ("folder", None, "the folder"))
+    return top
+
+
+def main():
+    args = parser().parse_args()
+    checks = {
+        "tests": lambda: tests(args.build, args.folder, args.log),
+        "ran": lambda: ran(args.build, args.log),
+        "list": lambda: full_list(args.name, args.command),
+        "same": lambda: same(args.tree, args.other, args.files),
+        "sizes": lambda: sizes(args.files),
+        "copy": lambda: (
+            [],
+            copy_tracked(ROOT, args.folder) or f"the tracked files in {args.folder}",
+        ),
+        "plan": lambda: compared(args.expected)
+        if args.expected
+        else ([], shown(plan()).rstrip("\n")),
+    }
+    try:
+        if args.what is None:
+            return execute(read(planned(args.plan)), args.jobs)
+        faults, found = checks[args.what]()
+    except Fault as fault:
+        faults = [str(fault)]
+    for fault in faults:
+        print(f"ci.py: {fault}", file=sys.stderr)
+    if faults:
+        return 1
+    print(found)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
