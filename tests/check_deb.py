@@ -3,9 +3,9 @@
 
 Its listing (each member of the .deb, each entry of its control and data
 archives, and its control file) must be tests/expected/deb.txt, with the
-version and the date of the changelog's newest entry; and lintian, pedantic,
-must find no error or warning in it.  lintian runs with a TMPDIR of its own,
-which goes with it."""
+version and the date of the changelog's newest entry; and then lintian,
+pedantic, must find no error or warning in it.  lintian runs with a TMPDIR
+of its own, which goes with it."""
 
 import argparse
 import io
@@ -72,9 +72,9 @@ def main():
     parser.add_argument("deb", help="the package")
     parser.add_argument("--update", action="store_true", help="rewrite the expected listing")
     args = parser.parse_args()
-    faults = []
+    name = os.path.relpath(EXPECTED, ROOT)
     if not same_as_expected(deb_listing(args.deb), EXPECTED, package_fills(), args.update):
-        faults.append(f"its listing is not {os.path.relpath(EXPECTED, ROOT)}")
+        sys.exit(f"check_deb.py: {args.deb}: its listing is not {name}")
     with tempfile.TemporaryDirectory() as tmp:
         lint = subprocess.run(
             ["lintian", "--info", "--pedantic", "--fail-on", "error,warning", args.deb],
@@ -83,12 +83,10 @@ def main():
             env={**os.environ, "TMPDIR": tmp},
         )
     if lint.returncode != 0:
-        faults.append(f"lintian, status {lint.returncode}:\n{lint.stdout}{lint.stderr}")
-    for fault in faults:
-        print(f"check_deb.py: {args.deb}: {fault}")
-    if not faults:
-        print(f"{args.deb}: as {os.path.relpath(EXPECTED, ROOT)} lists; lintian:\n{lint.stdout}")
-    return 1 if faults else 0
+        out = lint.stdout + lint.stderr
+        sys.exit(f"check_deb.py: {args.deb}: lintian, status {lint.returncode}:\n{out}")
+    print(f"{args.deb}: as {name} lists; lintian:\n{lint.stdout}")
+    return 0
 
 
 if __name__ == "__main__":

@@ -44,6 +44,38 @@ LATE = re.escape(changelog.stamp(EPOCH + DAY))
 VERSION = changelog.package_fills()["version"]
 
 
+def tar_entries(data):
+    """The entries of the tar data, as (TarInfo, bytes or None)."""
+    with tarfile.open(fileobj=io.BytesIO(data)) as tar:
+        return [(m, tar.extractfile(m).read() if m.isfile() else None) for m in tar]
+
+
+def retarred(entries, like, files={}, dropped=(), links={}, modes={}, rename=("", "")):
+    """entries as a gzipped tar, with files replaced or added (each as the
+    entry named like is), symlinks added, entries dropped or given other
+    modes, and rename's first text in each name made its second."""
+    names = {m.name for m, _ in entries}
+    template = next(m for m, _ in entries if m.name == like)
+    extra = []
+    for added in [n for n in files if n not in names] + list(links):
+        extra.append((copy.copy(template), None))
+        extra[-1][0].name = added
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode="w:gz") as tar:
+        for member, data in entries + extra:
+            if member.name in dropped:
+                continue
+            member = copy.copy(member)
+            data = files.get(member.name, data)
+            if member.name in links:
+                member.type, member.linkname, data = tarfile.SYMTYPE, links[member.name], None
+            member.size = 0 if data is None else len(data)
+            member.mode = modes.get(member.name, member.mode)
+            member.name = member.name.replace(*rename, 1)
+            tar.addfile(member, None if data is None else io.BytesIO(data))
+    return out.getvalue()
+
+
 def diff(sign, pattern):
     """A line of a listing's diff: sign (- for the expected, + for what
     was found), then pattern, a regular expression."""
@@ -411,39 +443,19 @@ class Tarball(Checker):
         late = [self.package("TGZ", later=DAY), os.path.join(work, "late")]
         name = os.path.basename(package)
         top = name[: -len(".tar.gz")]
-        with tarfile.open(package) as tar:
-            members = [(m, tar.extractfile(m).read() if m.isfile() else None) for m in tar]
+        members = tar_entries(open(package, "rb").read())
         readme = f"{top}/README"
-        like = dict((m.name, m) for m, _ in members)
         text = dict((m.name, data) for m, data in members)[readme]
 
-        def variant(case, files={}, rename=top, called=None, dropped=(), links={}, modes={}):
-            """The tarball with files replaced or added (as README is),
-            symlinks added, entries dropped or given other modes, its folder
-            made rename and its name called, or rename."""
+        def variant(case, files={}, rename=top, called=None, **edits):
+            """The tarball with files and edits (as retarred takes them,
+            each file added as README is), its folder made rename and its
+            name called, or rename."""
             folder = os.path.join(work, case)
             os.makedirs(folder)
             path = os.path.join(folder, f"{called or rename}.tar.gz")
-            extra = []
-            for added in [n for n in files if n not in like] + list(links):
-                extra.append((copy.copy(like[readme]), None))
-                extra[-1][0].name = added
-            with tarfile.open(path, "w:gz") as tar:
-                for member, data in members + extra:
-                    if member.name in dropped:
-                        continue
-                    member = copy.copy(member)
-                    data = files.get(member.name, data)
-                    if member.name in links:
-                        member.type, member.linkname, data = (
-                            tarfile.SYMTYPE,
-                            links[member.name],
-                            None,
-                        )
-                    member.size = 0 if data is None else len(data)
-                    member.mode = modes.get(member.name, member.mode)
-                    member.name = member.name.replace(top, rename, 1)
-                    tar.addfile(member, None if data is None else io.BytesIO(data))
+            with open(path, "wb") as f:
+                f.write(retarred(members, readme, files, rename=(top, rename), **edits))
             return [path, os.path.join(folder, "out")]
 
         def added(line):
@@ -536,38 +548,41 @@ class Deb(Checker):
     def test_bad_debs(self):
         work, package = self.folder(), self.package("DEB")
         late = self.package("DEB", later=DAY)
-        raw = os.path.join(work, "raw")
-        subprocess.run(["dpkg-deb", "-R", package, raw], check=True)
+        # The .deb's ar members, each its header and its bytes.
+        data, parts, at = open(package, "rb").read(), [], len(b"!<arch>\n")
+        while at < len(data):
+            size = int(data[at + 48 : at + 58])
+            parts.append((data[at : at + 60], data[at + 60 : at + 60 + size]))
+            at += 60 + size + size % 2
+        copyright = "./usr/share/doc/cubes/copyright"
 
-        def variant(case, edit):
-            """The .deb rebuilt from its files after edit(folder), its times
-            the changelog's newest date, its archives gzipped as cpack's."""
-            folder = os.path.join(work, case)
-            shutil.copytree(raw, folder, symlinks=True)
-            edit(folder)
+        def variant(case, control=lambda text: text, **edits):
+            """The .deb with its data archive's edits (as retarred takes
+            them, each file added as the copyright is) and its control file
+            made control(text)."""
+            out = [b"!<arch>\n"]
+            for header, body in parts:
+                if header.startswith(b"data.tar"):
+                    body = retarred(tar_entries(body), copyright, **edits)
+                elif header.startswith(b"control.tar"):
+                    entries = tar_entries(body)
+                    text = dict((m.name, d) for m, d in entries)["./control"].decode()
+                    files = {"./control": control(text).encode()}
+                    body = retarred(entries, "./control", files)
+                size = f"{len(body):<10}".encode()
+                out += [header[:48], size, header[58:], body, b"\n" * (len(body) % 2)]
             path = os.path.join(work, f"{case}.deb")
-            subprocess.run(
-                ["dpkg-deb", "--root-owner-group", "-Zgzip", "-b", folder, path],
-                check=True,
-                capture_output=True,
-                env={**os.environ, "SOURCE_DATE_EPOCH": str(EPOCH)},
-            )
+            with open(path, "wb") as f:
+                f.write(b"".join(out))
             return [path]
 
-        def write(name, data):
-            return lambda folder: open(os.path.join(folder, name), "w").write(data)
+        def version(text):
+            return replaced(text, f"Version: {VERSION}\n", "Version: 9.9.9\n", "control")
 
-        def link(target):
-            return lambda folder: os.symlink(target, os.path.join(folder, "usr/bin/cube"))
-
-        def control(folder):
-            path = os.path.join(folder, "DEBIAN/control")
-            text = open(path).read()
-            open(path, "w").write(replaced(text, f"Version: {VERSION}\n", "Version: 9.9.9\n", path))
-
-        linked = variant("linked", link("cubes"))
+        link = "./usr/bin/cube"
+        linked = variant("linked", links={link: "cubes"})
         relinked = self.expecting("check_deb.py", linked)
-        man = "usr/share/man/man1/cubes.1.gz"
+        man = "./usr/share/man/man1/cubes.1.gz"
         # lintian's files go with its TMPDIR: the one given stays empty.
         tmp = self.folder()
         status, output = self.check(
@@ -584,28 +599,28 @@ class Deb(Checker):
                 (
                     "an empty override",
                     "statically-linked-binary",
-                    variant("override", write("usr/share/lintian/overrides/cubes", "")),
+                    variant("override", files={"./usr/share/lintian/overrides/cubes": b""}),
                 ),
                 # The listing, shown as a diff of the expected copy.
                 (
                     "no man page",
                     r"\A--- tests/expected/deb\.txt\n\+\+\+ found\n@@ .*(\n.*)*"
-                    + diff("-", rf"-rw-r--r-- 0/0 root/root \S+ \S+ \./{man}"),
-                    variant("man", lambda f: os.remove(os.path.join(f, man))),
+                    + diff("-", rf"-rw-r--r-- 0/0 root/root \S+ \S+ {man}"),
+                    variant("man", dropped=[man]),
                 ),
                 (
                     "a LICENSE in /usr",
                     diff("+", r"-rw-r--r-- 0/0 root/root \S+ \S+ \./usr/LICENSE"),
-                    variant("licence", write("usr/LICENSE", "MIT\n")),
+                    variant("licence", files={"./usr/LICENSE": b"MIT\n"}),
                 ),
                 ("an extra symlink", diff("+", r"l\S+ .* \./usr/bin/cube -> cubes"), linked),
                 (
                     "a mode changed",
                     diff("+", r"-rwx------ .* \./usr/bin/cubes"),
-                    variant("mode", lambda f: os.chmod(os.path.join(f, "usr/bin/cubes"), 0o700)),
+                    variant("mode", modes={"./usr/bin/cubes": 0o700}),
                 ),
                 ("a day late", diff("+", rf".* {LATE} \./usr/bin/cubes"), [late]),
-                ("another version", diff("+", r"Version: 9\.9\.9"), variant("version", control)),
+                ("another version", diff("+", r"Version: 9\.9\.9"), variant("version", version)),
             ],
         )
         # Checked by a copy of the checker that expects the link to cubes.
@@ -616,7 +631,7 @@ class Deb(Checker):
                 (
                     "a symlink's target changed",
                     diff("-", r"l\S+ .* \./usr/bin/cube -> cubes") + r"\+l\S+ .* -> cubes\.1\n",
-                    variant("relinked", link("cubes.1")),
+                    variant("relinked", links={link: "cubes.1"}),
                 )
             ],
         )
