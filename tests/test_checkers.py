@@ -248,12 +248,18 @@ class Checker(unittest.TestCase):
 
     def expecting(self, script, args):
         """The checker script of a copy of the tree whose expected listing
-        is that of args, as --update writes it: for a package with what the
-        real one lacks, as a symlink."""
+        is that of args, as --update writes it: for a package with a
+        symlink, which the real one lacks.  The copy must be ours but for
+        the symlink's line: --update writes the listing, the version and the
+        date as they stand in ours."""
         root = os.path.join(self.folder(), "tree")
         copy_tracked(ROOT, root)
         script = os.path.join(root, "tests", script)
         self.check(script, "--update", *args)
+        name = os.path.join("tests", "expected", script.split("check_")[-1][: -len("py")] + "txt")
+        with open(os.path.join(root, name)) as written, open(os.path.join(ROOT, name)) as kept:
+            lines = [line for line in written if " -> " not in line]
+            self.assertEqual(lines, kept.readlines(), f"{name} as --update writes it")
         return script
 
 
