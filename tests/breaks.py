@@ -42,6 +42,8 @@ SKIPPED = "while (ch == ' ' || (ch >= '\\t' && ch <= '\\r'))"
 CLOSE = 'if (std::fclose(stdout) != 0 && written)\n            fail("write error");'
 SKEWED = [f"Literal.skew{k}" for k in (1, 2, 3, 4)]
 BUILDS = builds()
+SUBSET = "set(got.splitlines()) <= set(expected.splitlines())"
+SUPERSET = "set(got.splitlines()) >= set(expected.splitlines())"
 
 
 # name: ([(file, text, replacement)], {build: [tests that must fail]})
@@ -293,27 +295,29 @@ BREAKS = {
         [("tests/check_tarball.py", '[r"^(#|```)|\\]\\("]', '[r"^```"]')],
         {"default": ["Checkers.Tarball"]},
     ),
-    "the tarball's LICENSE not checked": (
-        [
-            (
-                "tests/check_tarball.py",
-                'for name in ["README", "LICENSE"]:',
-                'for name in ["README"]:',
-            )
-        ],
-        {"default": ["Checkers.Tarball"]},
-    ),
     "lintian made never to fail": (
         [("tests/check_deb.py", '"--fail-on", "error,warning"', '"--fail-on", "none"')],
         {"default": ["Checkers.Deb"]},
     ),
-    "an install's stray files allowed": (
-        [("tests/check_install.py", "if laid != LAID:", "if not set(LAID) <= set(laid):")],
-        {"default": ["Checkers.Install"]},
+    # A listing compared as a set of lines, blind to an entry gone from the
+    # expected copy, or added to it; and the file times to the year alone.
+    "a listing's missing entries allowed": (
+        [("tests/harness.py", "    if got == expected:\n", f"    if {SUBSET}:\n")],
+        {
+            "default": ["Checkers.Tarball", "Checkers.Deb", "Checkers.Install"],
+            "windows": ["Checkers.Zip"],
+        },
     ),
-    "an install without the man page allowed": (
-        [("tests/check_install.py", "if laid != LAID:", "if not set(laid) <= set(LAID):")],
-        {"default": ["Checkers.Install"]},
+    "a listing's extra entries allowed": (
+        [("tests/harness.py", "    if got == expected:\n", f"    if {SUPERSET}:\n")],
+        {
+            "default": ["Checkers.Tarball", "Checkers.Deb", "Checkers.Install"],
+            "windows": ["Checkers.Zip"],
+        },
+    ),
+    "the packages' file times listed to the year": (
+        [("tests/changelog.py", '"%Y-%m-%d %H:%M:%S"', '"%Y"')],
+        {"default": ["Checkers.Tarball", "Checkers.Deb"], "windows": ["Checkers.Zip"]},
     ),
     "groff's warnings not failing the man page": (
         [("tests/check_man.py", "if done.returncode != 0 or said:", "if done.returncode != 0:")],

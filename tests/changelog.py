@@ -1,6 +1,7 @@
 """packaging/changelog as Debian's dpkg-parsechangelog (dpkg-dev) reads it:
 the one reader of the changelog for the tests, the bench and the release."""
 
+import datetime
 import os
 import subprocess
 import tempfile
@@ -59,3 +60,18 @@ def shown_version(entry):
     sorts below it."""
     unreleased = entry["Distribution"] == "UNRELEASED"
     return entry["Version"] + ("~dev" if unreleased else "")
+
+
+def stamp(seconds):
+    """A file time, in seconds since 1970, as the listings of the packages
+    give it: in UTC, to the second."""
+    when = datetime.datetime.fromtimestamp(seconds, datetime.timezone.utc)
+    return when.strftime("%Y-%m-%d %H:%M:%S")
+
+
+def package_fills(path=CHANGELOG):
+    """What the expected listings of the packages take from the newest entry
+    of the changelog at path: the version a build of it shows, and its date,
+    which is every file time of a package."""
+    newest = entries(path)[0]
+    return {"version": shown_version(newest), "date": stamp(int(newest["Timestamp"]))}

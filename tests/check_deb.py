@@ -1,48 +1,92 @@
 #!/usr/bin/env python3
 """Checks the .deb.
 
-    check_deb.py DEB VERSION
+Its listing (each member of the .deb, each entry of its control and data
+archives, and its control file) must be tests/expected/deb.txt, with the
+version and the date of the changelog's newest entry; and then lintian,
+pedantic, must find no error or warning in it.  lintian runs with a TMPDIR
+of its own, which goes with it."""
 
-The package must be version VERSION and ship exactly the files an install
-lays, under /usr, and its lintian override; and lintian, pedantic, must find
-no error or warning in it."""
-
+import argparse
+import io
+import os
+import stat
 import subprocess
 import sys
+import tarfile
+import tempfile
 
-from check_install import LAID
+from changelog import package_fills, stamp
+from check_tarball import listing
+from harness import ROOT, same_as_expected
 
-SHIPPED = sorted([f"usr/{name}" for name in LAID] + ["usr/share/lintian/overrides/cubes"])
+EXPECTED = os.path.join(ROOT, "tests", "expected", "deb.txt")
+
+
+def members(data):
+    """The members of the ar archive data, as (name, mode, uid, gid, time,
+    bytes)."""
+    found, at = [], len(b"!<arch>\n")
+    while at < len(data):
+        header = data[at : at + 60].decode("ascii")
+        size = int(header[48:58])
+        found.append(
+            (
+                header[:16].rstrip().rstrip("/"),
+                int(header[40:48], 8),
+                int(header[28:34]),
+                int(header[34:40]),
+                int(header[16:28]),
+                data[at + 60 : at + 60 + size],
+            )
+        )
+        at += 60 + size + size % 2
+    return found
+
+
+def deb_listing(deb):
+    """The .deb's members, then each archive's entries and the control file.
+    Its Installed-Size is left out, as the sizes are: it changes with the
+    program's code."""
+    lines = ["# ar\n"]
+    archives = {}
+    for name, mode, uid, gid, time, data in members(open(deb, "rb").read()):
+        lines.append(f"{stat.filemode(mode)} {uid}/{gid} {stamp(time)} {name}\n")
+        if name.startswith(("control.tar", "data.tar")):
+            archives[name] = data
+    for name, data in archives.items():
+        with tarfile.open(fileobj=io.BytesIO(data)) as tar:
+            lines.append(f"# {name}\n{listing(tar)}")
+            if name.startswith("control.tar"):
+                control = tar.extractfile("./control").read().decode()
+                lines.append("# control\n")
+                kept = [line for line in control.splitlines() if "Installed-Size:" not in line]
+                lines += [f"{line}\n" for line in kept]
+    return "".join(lines)
 
 
 def main():
-    deb, version = sys.argv[1:]
-    listed = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True, check=True)
-    files = sorted(
-        line.split()[-1][len("./") :] for line in listed.stdout.splitlines() if line[0] == "-"
+    parser = argparse.ArgumentParser(
+        description=__doc__, formatter_class=argparse.ArgumentDefaultsHelpFormatter
     )
-    faults = []
-    for name in SHIPPED:
-        if name not in files:
-            faults.append(f"{deb}: no {name}")
-    for name in files:
-        if name not in SHIPPED:
-            faults.append(f"{deb}: {name}, which the .deb must not ship")
-    found = subprocess.run(["dpkg-deb", "-f", deb, "Version"], capture_output=True, text=True)
-    if found.stdout.strip() != version:
-        faults.append(f"{deb}: its version is {found.stdout.strip()}, not {version}")
-    lint = subprocess.run(
-        ["lintian", "--info", "--pedantic", "--fail-on", "error,warning", deb],
-        capture_output=True,
-        text=True,
-    )
+    parser.add_argument("deb", help="the package")
+    parser.add_argument("--update", action="store_true", help="rewrite the expected listing")
+    args = parser.parse_args()
+    name = os.path.relpath(EXPECTED, ROOT)
+    if not same_as_expected(deb_listing(args.deb), EXPECTED, package_fills(), args.update):
+        sys.exit(f"check_deb.py: {args.deb}: its listing is not {name}")
+    with tempfile.TemporaryDirectory() as tmp:
+        lint = subprocess.run(
+            ["lintian", "--info", "--pedantic", "--fail-on", "error,warning", args.deb],
+            capture_output=True,
+            text=True,
+            env={**os.environ, "TMPDIR": tmp},
+        )
     if lint.returncode != 0:
-        faults.append(f"{deb}: lintian, status {lint.returncode}:\n{lint.stdout}{lint.stderr}")
-    for fault in faults:
-        print(f"check_deb.py: {fault}")
-    if not faults:
-        print(f"{deb}: version {version}, {', '.join(files)}; lintian:\n{lint.stdout}")
-    return 1 if faults else 0
+        out = lint.stdout + lint.stderr
+        sys.exit(f"check_deb.py: {args.deb}: lintian, status {lint.returncode}:\n{out}")
+    print(f"{args.deb}: as {name} lists; lintian:\n{lint.stdout}")
+    return 0
 
 
 if __name__ == "__main__":

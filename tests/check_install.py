@@ -1,34 +1,49 @@
 #!/usr/bin/env python3
 """Checks what an install lays out.
 
-    check_install.py [--cmake CMAKE --build DIR [--component NAME]] PREFIX
-
 With --build, first installs that build (the component NAME alone, if
-given) into PREFIX, which must end with status 0.  PREFIX must then hold
-the program, its man page, and the copyright and changelog that Debian asks
-for, and nothing else: the files of one package alone (the .deb's lintian
-override, the .tar.gz's README and LICENSE) are left out of an install."""
+given) into PREFIX, which must end with status 0.  The listing of PREFIX
+(every entry's type, mode and name, and a symlink's target) must then be
+tests/expected/install.txt: the program, its man page, and the copyright
+and changelog that Debian asks for, and not the files of one package alone
+(the .deb's lintian override, the .tar.gz's README and LICENSE)."""
 
 import argparse
 import os
 import shutil
+import stat
 import subprocess
 import sys
 
-LAID = [
-    "bin/cubes",
-    "share/doc/cubes/changelog.gz",
-    "share/doc/cubes/copyright",
-    "share/man/man1/cubes.1.gz",
-]
+from harness import ROOT, same_as_expected
+
+EXPECTED = os.path.join(ROOT, "tests", "expected", "install.txt")
+
+
+def listing(prefix):
+    """A line for each entry under prefix, by name: its type and mode, its
+    name and where a symlink links to.  Owners and times are left out: they
+    are those of whoever installed it, and of the build's files."""
+    lines = []
+    for top, folders, files in os.walk(prefix):
+        for name in folders + files:
+            path = os.path.join(top, name)
+            line = f"{stat.filemode(os.lstat(path).st_mode)} {os.path.relpath(path, prefix)}"
+            if os.path.islink(path):
+                line += f" -> {os.readlink(path)}"
+            lines.append(line + "\n")
+    return "".join(sorted(lines, key=lambda line: line.split(" ", 1)[1]))
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--cmake")
-    parser.add_argument("--build")
-    parser.add_argument("--component")
-    parser.add_argument("prefix")
+    parser = argparse.ArgumentParser(
+        description=__doc__, formatter_class=argparse.ArgumentDefaultsHelpFormatter
+    )
+    parser.add_argument("--cmake", default="cmake", help="the cmake that installs")
+    parser.add_argument("--build", help="the build to install first")
+    parser.add_argument("--component", help="the one component to install")
+    parser.add_argument("--update", action="store_true", help="rewrite the expected listing")
+    parser.add_argument("prefix", help="where it is installed")
     args = parser.parse_args()
     if args.build:
         shutil.rmtree(args.prefix, ignore_errors=True)
@@ -38,18 +53,10 @@ def main():
         )
         if done.returncode != 0:
             sys.exit(f"check_install.py: the install ended with status {done.returncode}")
-    laid = sorted(
-        os.path.relpath(os.path.join(top, name), args.prefix)
-        for top, _, names in os.walk(args.prefix)
-        for name in names
-    )
-    for name in sorted(set(LAID) - set(laid)):
-        print(f"check_install.py: no {name}")
-    for name in sorted(set(laid) - set(LAID)):
-        print(f"check_install.py: {name}, which an install does not lay")
-    if laid != LAID:
-        return 1
-    print(f"{args.prefix}: {', '.join(laid)}")
+    if not same_as_expected(listing(args.prefix), EXPECTED, {}, args.update):
+        name = os.path.relpath(EXPECTED, ROOT)
+        sys.exit(f"check_install.py: the listing of {args.prefix} is not {name}")
+    print(f"{args.prefix}: as {os.path.relpath(EXPECTED, ROOT)} lists")
     return 0
 
 

@@ -1,23 +1,29 @@
 #!/usr/bin/env python3
 """Checks the Windows zip and unpacks it.
 
-    check_zip.py ZIP EXE DIR
-
-The zip must hold, in one folder named as the zip, cubes.exe, the very
-bytes of EXE and with no debug sections or symbols, and the text files
-README.txt, the manual, and LICENSE.txt: plain ASCII with CRLF line ends and
-at most 80 columns, for cmd's type and Notepad alike, each heading
-underlined to its length.  They must be true on Windows: no Unix paths
+Its listing (every entry's mode, owner, time and name, and a symlink's
+target) must be tests/expected/zip.txt, with the version and the date of
+the changelog's newest entry: cubes.exe, which must be the very bytes of EXE
+and have no debug sections or symbols, and the text files README.txt, the
+manual, and LICENSE.txt, in one folder named as the zip.  The texts are
+plain ASCII with CRLF line ends and at most 80 columns, for cmd's type and
+Notepad alike, each heading underlined to its length.  They must be true on Windows: no Unix paths
 (bin/, share/), no Ctrl-D or SIGPIPE, no "$ " prompt and no pipe into a tool
 that cmd does not have."""
 
+import argparse
 import os
 import re
+import stat
 import struct
 import sys
 import zipfile
 
+from changelog import package_fills, stamp
+from harness import ROOT, same_as_expected
 from package_texts import forbid, lines_of, reject
+
+EXPECTED = os.path.join(ROOT, "tests", "expected", "zip.txt")
 
 LINUX_ONLY = [
     r"Ctrl-D",
@@ -49,17 +55,56 @@ def check_stripped(name, exe):
         reject(f"{name}: debug sections or symbols: {b' '.join(names).decode()}")
 
 
+def extras(info):
+    """The extra fields of a zip entry, by their ids."""
+    found, at = {}, 0
+    while at < len(info.extra):
+        key, size = struct.unpack_from("<HH", info.extra, at)
+        found[key] = info.extra[at + 4 : at + 4 + size]
+        at += 4 + size
+    return found
+
+
+def listing(z):
+    """A line for each entry of z, in its order: its mode, its owner's ids,
+    its time and its name, and where a symlink links to.  The time is that
+    of the extended timestamp field (UTC), not the DOS one, which is in the
+    local time of whoever packed it; and the owner that of the Unix field
+    (ux: version 1, 4-byte ids).  Sizes are left out: the program's changes
+    with its code."""
+    lines = []
+    for info in z.infolist():
+        fields = extras(info)
+        (time,) = struct.unpack_from("<I", fields.get(0x5455, bytes(5)), 1)
+        uid, gid = struct.unpack_from("<2xI1xI", fields.get(0x7875, bytes(11)))
+        mode = info.external_attr >> 16
+        line = f"{stat.filemode(mode)} {uid}/{gid} {stamp(time)} {info.filename}"
+        if stat.S_ISLNK(mode):
+            line += f" -> {z.read(info).decode()}"
+        lines.append(line + "\n")
+    return "".join(lines)
+
+
 def main():
-    path, exe, out = sys.argv[1:]
+    parser = argparse.ArgumentParser(
+        description=__doc__, formatter_class=argparse.ArgumentDefaultsHelpFormatter
+    )
+    parser.add_argument("zip", help="the package")
+    parser.add_argument("exe", help="the cubes.exe built, which the zip must hold")
+    parser.add_argument("out", help="the folder to unpack it in")
+    parser.add_argument("--update", action="store_true", help="rewrite the expected listing")
+    args = parser.parse_args()
+    path, exe, out = args.zip, args.exe, args.out
     with zipfile.ZipFile(path) as z:
+        if not same_as_expected(listing(z), EXPECTED, package_fills(), args.update):
+            reject(f"{path}: its listing is not {os.path.relpath(EXPECTED, ROOT)}")
         names = sorted(n for n in z.namelist() if not n.endswith("/"))
         top = os.path.splitext(os.path.basename(path))[0]
-        want = sorted(f"{top}/{n}" for n in ["cubes.exe", "README.txt", "LICENSE.txt"])
-        if names != want:
-            reject(f"{path} holds {', '.join(names)}, not {', '.join(want)}")
         for name in names:
             if name.endswith(".txt"):
                 check_text(name, z.read(name))
+        if f"{top}/cubes.exe" not in names:
+            reject(f"{path}: no {top}/cubes.exe, in the folder named as the zip")
         program = z.read(f"{top}/cubes.exe")
         if program != open(exe, "rb").read():
             reject(f"{top}/cubes.exe is not {exe}, the one built")
@@ -69,4 +114,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -150,7 +150,7 @@ def plan(root=ROOT):
         Step("a wine server", [*WINE, "wineserver", "-p"], ([*WINE, "wineserver", "-k"],)),
         Step("wine's first run", [*WINE, "wine", exe]),
         Step("the zip's full list", [*CI, "list", "the zip, unpacked", *WINE, "wine", exe]),
-        Step("the .deb checked", ["python3", "tests/check_deb.py", DEB, "@VERSION@"]),
+        Step("the .deb checked", ["python3", "tests/check_deb.py", DEB]),
         Step(
             "the .deb installed",
             [*APT, "install", "-y", f"./{DEB}"],

@@ -1,10 +1,12 @@
 """What the tests, the checkers and the breaks share, each written once: the
 top of the tree, running a command, its output caught in files, asking git,
-copying the tracked files, editing a file on purpose, running one group of
-tests as one CTest test, the programs under test through the emulator, the
-wine server kept up for them and the numbers the program defines."""
+copying the tracked files, editing a file on purpose, comparing a text whole
+with its expected copy, running one group of tests as one CTest test, the
+programs under test through the emulator, the wine server kept up for them
+and the numbers the program defines."""
 
 import contextlib
+import difflib
 import os
 import re
 import shutil
@@ -133,6 +135,29 @@ def groups(module):
         and issubclass(value, unittest.TestCase)
         and loader.getTestCaseNames(value)
     )
+
+
+def same_as_expected(got, path, fills, update=False):
+    """Whether the text got is the expected copy kept at path, in which each
+    {key} of fills stands for its value; on a difference prints a unified
+    diff of the two.  With update, writes got to path as the expected copy,
+    each value of fills written as its {key}, and gives True."""
+    if update:
+        for key, value in fills.items():
+            got = got.replace(value, "{" + key + "}")
+        with open(path, "w") as f:
+            f.write(got)
+        return True
+    with open(path) as f:
+        expected = f.read()
+    for key, value in fills.items():
+        expected = expected.replace("{" + key + "}", value)
+    if got == expected:
+        return True
+    name = os.path.relpath(path, ROOT)
+    diff = difflib.unified_diff(expected.splitlines(True), got.splitlines(True), name, "found")
+    sys.stdout.writelines(diff)
+    return False
 
 
 def run_group(module, group):

@@ -23,6 +23,7 @@ import os
 import re
 import shlex
 import shutil
+import stat
 import subprocess
 import sys
 import tarfile
@@ -50,6 +51,51 @@ import release as releaser  # noqa: E402
 
 README = os.path.join(ROOT, "README.md")
 ARGS = None
+# The packages' file times, when SOURCE_DATE_EPOCH is unset: the changelog's
+# newest date; and a day after it, to which every time of a package made a
+# day late is listed.
+EPOCH = int(changelog.entries(changelog.CHANGELOG)[0]["Timestamp"])
+DAY = 86400
+LATE = re.escape(changelog.stamp(EPOCH + DAY))
+VERSION = changelog.package_fills()["version"]
+
+
+def tar_entries(data):
+    """The entries of the tar data, as (TarInfo, bytes or None)."""
+    with tarfile.open(fileobj=io.BytesIO(data)) as tar:
+        return [(m, tar.extractfile(m).read() if m.isfile() else None) for m in tar]
+
+
+def retarred(entries, like, files={}, dropped=(), links={}, modes={}, rename=("", "")):
+    """entries as a gzipped tar, with files replaced or added (each as the
+    entry named like is), symlinks added, entries dropped or given other
+    modes, and rename's first text in each name made its second."""
+    names = {m.name for m, _ in entries}
+    template = next(m for m, _ in entries if m.name == like)
+    extra = []
+    for added in [n for n in files if n not in names] + list(links):
+        extra.append((copy.copy(template), None))
+        extra[-1][0].name = added
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode="w:gz") as tar:
+        for member, data in entries + extra:
+            if member.name in dropped:
+                continue
+            member = copy.copy(member)
+            data = files.get(member.name, data)
+            if member.name in links:
+                member.type, member.linkname, data = tarfile.SYMTYPE, links[member.name], None
+            member.size = 0 if data is None else len(data)
+            member.mode = modes.get(member.name, member.mode)
+            member.name = member.name.replace(*rename, 1)
+            tar.addfile(member, None if data is None else io.BytesIO(data))
+    return out.getvalue()
+
+
+def diff(sign, pattern):
+    """A line of a listing's diff: sign (- for the expected, + for what
+    was found), then pattern, a regular expression."""
+    return "\n" + re.escape(sign) + pattern + "\n"
 
 
 def spans(path, functions):
@@ -153,10 +199,10 @@ class Checker(unittest.TestCase):
                     found.append(f"{name}:{line}: its branch to {where}")
         return found
 
-    def check(self, script, *args, cwd=None, input=None):
+    def check(self, script, *args, cwd=None, input=None, env=None):
         """Runs the checker script on args, under coverage, with the text
-        input as its standard input if given; gives its status and
-        output."""
+        input as its standard input and in the environment env, if given;
+        gives its status and output."""
         script = os.path.join(ROOT, script)
         # Each checker lies one folder below the top of its tree.
         type(self).trees.add(os.path.dirname(os.path.dirname(script)))
@@ -169,6 +215,7 @@ class Checker(unittest.TestCase):
             timeout=300,
             cwd=cwd,
             input=input,
+            env=env,
         )
         return out.returncode, out.stdout + out.stderr
 
@@ -205,13 +252,18 @@ class Checker(unittest.TestCase):
             bad.append((name, message, [*args, path]))
         return bad
 
-    def package(self, generator):
-        """The package that cpack makes with generator."""
-        folder = self.folder()
+    def package(self, generator, later=0):
+        """The package that cpack makes with generator, its file times the
+        changelog's newest date, or later seconds after it."""
+        folder, env = self.folder(), dict(os.environ)
+        env.pop("SOURCE_DATE_EPOCH", None)
+        if later:
+            env["SOURCE_DATE_EPOCH"] = str(EPOCH + later)
         made = subprocess.run(
             [ARGS.cpack, "--config", ARGS.config, "-G", generator, "-B", folder],
             capture_output=True,
             text=True,
+            env=env,
         )
         self.assertEqual(made.returncode, 0, made.stdout + made.stderr)
         return next(
@@ -219,6 +271,22 @@ class Checker(unittest.TestCase):
             for name in os.listdir(folder)
             if name.endswith((".zip", ".tar.gz", ".deb"))
         )
+
+    def expecting(self, script, args):
+        """The checker script of a copy of the tree whose expected listing
+        is that of args, as --update writes it: for a package with a
+        symlink, which the real one lacks.  The copy must be ours but for
+        the symlink's line: --update writes the listing, the version and the
+        date as they stand in ours."""
+        root = os.path.join(self.folder(), "tree")
+        copy_tracked(ROOT, root)
+        script = os.path.join(root, "tests", script)
+        self.check(script, "--update", *args)
+        name = os.path.join("tests", "expected", script.split("check_")[-1][: -len("py")] + "txt")
+        with open(os.path.join(root, name)) as written, open(os.path.join(ROOT, name)) as kept:
+            lines = [line for line in written if " -> " not in line]
+            self.assertEqual(lines, kept.readlines(), f"{name} as --update writes it")
+        return script
 
 
 class Driver(Checker):
@@ -259,6 +327,8 @@ class Zip(Checker):
 
     def test_bad_zips(self):
         work, package = self.folder(), self.package("ZIP")
+        late = self.package("ZIP", later=DAY)
+        late = [late, ARGS.exe, os.path.join(work, "late")]
         good = zipfile.ZipFile(package)
         top = os.path.splitext(os.path.basename(package))[0]
         files_of = {n: good.read(n) for n in good.namelist() if not n.endswith("/")}
@@ -268,17 +338,29 @@ class Zip(Checker):
         with open(zeros, "wb") as f:
             f.write(bytes(64))
         changed = files_of[exe][:-1] + bytes([files_of[exe][-1] ^ 1])
+        infos = {info.filename: info for info in good.infolist()}
 
-        def variant(name, files={}, rename={}, program=ARGS.exe):
-            """The zip with files replaced and entries renamed, the program
-            it must hold, and a folder to unpack it in."""
+        def variant(name, files={}, modes={}, dropped=(), top_as=top, program=ARGS.exe):
+            """The zip, named top_as and its folder too, with files replaced
+            or added (each as the exe is, but for its mode, from modes),
+            entries dropped, the program it must hold, and a folder to
+            unpack it in."""
             folder = os.path.join(work, name)
             os.makedirs(folder)
-            path = os.path.join(folder, os.path.basename(package))
+            path = os.path.join(folder, f"{top_as}.zip")
             with zipfile.ZipFile(path, "w") as z:
                 for entry, data in {**files_of, **files}.items():
-                    z.writestr(rename.get(entry, entry), data)
+                    if entry in dropped:
+                        continue
+                    info = copy.copy(infos.get(entry, infos[exe]))
+                    info.filename = entry.replace(top, top_as, 1)
+                    info.external_attr = modes.get(entry, info.external_attr >> 16) << 16
+                    z.writestr(info, data)
             return [path, program, os.path.join(folder, "out")]
+
+        link, symlink = f"{top}/cubes", stat.S_IFLNK | 0o777
+        linked = variant("linked", {link: b"cubes.exe"}, {link: symlink})
+        relinked = self.expecting("check_zip.py", linked)
 
         text = files_of[readme]
         title, rule = text.split(b"\r\n")[:2]
@@ -331,7 +413,11 @@ class Zip(Checker):
                     ),
                 ),
                 ("another exe", "not .*, the one built", variant("exe", {exe: changed})),
-                ("another folder", "holds", variant("folder", rename={readme: "cubes/README.txt"})),
+                (
+                    "a zip named other than its folder",
+                    "no cubes-other/cubes.exe, in the folder named as the zip",
+                    [shutil.copy(package, os.path.join(work, "cubes-other.zip")), *late[1:]],
+                ),
                 # The exe compared is the unstripped one, so that only its
                 # debug sections are wrong.
                 (
@@ -340,6 +426,43 @@ class Zip(Checker):
                     variant("strip", {exe: unstripped}, program=ARGS.unstripped),
                 ),
                 ("not a PE file", "not a PE file", variant("pe", {exe: bytes(64)}, program=zeros)),
+                # The listing, shown as a diff of the expected copy.
+                (
+                    "a file missing",
+                    r"\A--- tests/expected/zip\.txt\n\+\+\+ found\n@@ .*(\n.*)*"
+                    + diff("-", rf"-rw-r--r-- 0/0 \S+ \S+ {top}/LICENSE\.txt"),
+                    variant("missing", dropped=[licence]),
+                ),
+                (
+                    "an extra file",
+                    diff("+", rf"-rwxr-xr-x 0/0 \S+ \S+ {top}/cubes\.pdb"),
+                    variant("extra", {f"{top}/cubes.pdb": b"symbols"}),
+                ),
+                ("an extra symlink", diff("+", rf"l\S+ .* {link} -> cubes\.exe"), linked),
+                (
+                    "a mode changed",
+                    diff("+", rf"-rw-r--r-- .* {exe}"),
+                    variant("mode", modes={exe: stat.S_IFREG | 0o644}),
+                ),
+                ("a day late", diff("+", f".* {LATE} {readme}"), late),
+                (
+                    "another version",
+                    diff("+", r".* cubes-9\.9\.9-win32/cubes\.exe"),
+                    variant("version", top_as="cubes-9.9.9-win32"),
+                ),
+            ],
+        )
+        # Checked by a copy of the checker that expects the link to
+        # cubes.exe.
+        self.cases(
+            relinked,
+            None,
+            [
+                (
+                    "a symlink's target changed",
+                    diff("-", rf"l\S+ .* {link} -> cubes\.exe") + r"\+l\S+ .* -> README\.txt\n",
+                    variant("relinked", {link: b"README.txt"}, {link: symlink}),
+                )
             ],
         )
 
@@ -349,50 +472,39 @@ class Tarball(Checker):
 
     def test_bad_tarballs(self):
         work, package = self.folder(), self.package("TGZ")
+        late = [self.package("TGZ", later=DAY), os.path.join(work, "late")]
         name = os.path.basename(package)
         top = name[: -len(".tar.gz")]
-        with tarfile.open(package) as tar:
-            members = [(m, tar.extractfile(m).read() if m.isfile() else None) for m in tar]
+        members = tar_entries(open(package, "rb").read())
         readme = f"{top}/README"
         text = dict((m.name, data) for m, data in members)[readme]
 
-        def variant(case, files={}, rename=None, dropped=()):
-            """The tarball with files replaced or added and dropped, its
-            folder renamed."""
+        def variant(case, files={}, rename=top, called=None, **edits):
+            """The tarball with files and edits (as retarred takes them,
+            each file added as README is), its folder made rename and its
+            name called, or rename."""
             folder = os.path.join(work, case)
             os.makedirs(folder)
-            path = os.path.join(folder, name)
-            with tarfile.open(path, "w:gz") as tar:
-                for member, data in members:
-                    if member.name in dropped:
-                        continue
-                    member = copy.copy(member)
-                    data = files.get(member.name, data)
-                    if data is not None:
-                        member.size = len(data)
-                    if rename:
-                        member.name = member.name.replace(top, rename, 1)
-                    tar.addfile(member, None if data is None else io.BytesIO(data))
-                for extra in set(files) - {m.name for m, _ in members}:
-                    info = tarfile.TarInfo(extra)
-                    info.size = len(files[extra])
-                    tar.addfile(info, io.BytesIO(files[extra]))
+            path = os.path.join(folder, f"{called or rename}.tar.gz")
+            with open(path, "wb") as f:
+                f.write(retarred(members, readme, files, rename=(top, rename), **edits))
             return [path, os.path.join(folder, "out")]
 
         def added(line):
             return {readme: text + line + b"\n"}
 
         lintian = f"{top}/share/lintian/overrides/cubes"
+        link = f"{top}/bin/cube"
+        linked = variant("linked", links={link: "cubes"})
+        relinked = self.expecting("check_tarball.py", linked)
         self.cases(
             "check_tarball.py",
             [package, os.path.join(work, "good")],
             [
-                ("lintian override", "lintian", variant("lintian", {lintian: b"cubes\n"})),
-                ("another folder", "top folders", variant("folder", rename="cubes")),
                 (
-                    "no LICENSE",
-                    "no LICENSE at the top",
-                    variant("licence", dropped=[f"{top}/LICENSE"]),
+                    "another folder",
+                    "top folders",
+                    variant("folder", rename="cubes", called=top),
                 ),
                 (
                     "an absent file",
@@ -412,12 +524,52 @@ class Tarball(Checker):
                     variant("link", added(b"See [the manual](cubes.1).")),
                 ),
                 ("81 columns", "a line of 81 columns", variant("wide", added(b"x" * 81))),
-                ("a CR", "a CR", variant("cr", added(b"CRLF\r"))),
+                (
+                    "a CR",
+                    "a CR",
+                    variant("cr", added(b"CRLF\r")),
+                ),
                 (
                     "not ASCII",
                     "not ASCII",
                     variant("ascii", added("caf\xc3\xa9".encode("latin-1"))),
                 ),
+                # The listing, shown as a diff of the expected copy.
+                (
+                    "no LICENSE",
+                    r"\A--- tests/expected/tarball\.txt\n\+\+\+ found\n@@ .*(\n.*)*"
+                    + diff("-", rf"-rw-r--r-- 0/0 root/root \S+ \S+ {top}/LICENSE"),
+                    variant("licence", dropped=[f"{top}/LICENSE"]),
+                ),
+                (
+                    "the .deb's lintian override",
+                    diff("+", rf"-rw-r--r-- 0/0 root/root \S+ \S+ {lintian}"),
+                    variant("lintian", {lintian: b"cubes\n"}),
+                ),
+                ("an extra symlink", diff("+", rf"l\S+ .* {link} -> cubes"), linked),
+                (
+                    "a mode changed",
+                    diff("+", rf"-rw-r--r-- .* {top}/bin/cubes"),
+                    variant("mode", modes={f"{top}/bin/cubes": 0o644}),
+                ),
+                ("a day late", diff("+", f".* {LATE} {readme}"), late),
+                (
+                    "another version",
+                    diff("+", r".* cubes-9\.9\.9-Linux-x86_64/bin/cubes"),
+                    variant("version", rename=top.replace(VERSION, "9.9.9")),
+                ),
+            ],
+        )
+        # Checked by a copy of the checker that expects the link to cubes.
+        self.cases(
+            relinked,
+            None,
+            [
+                (
+                    "a symlink's target changed",
+                    diff("-", rf"l\S+ .* {link} -> cubes") + r"\+l\S+ .* -> cubes\.1\n",
+                    variant("relinked", links={link: "cubes.1"}),
+                )
             ],
         )
 
@@ -427,49 +579,92 @@ class Deb(Checker):
 
     def test_bad_debs(self):
         work, package = self.folder(), self.package("DEB")
-        raw = os.path.join(work, "raw")
-        subprocess.run(["dpkg-deb", "-R", package, raw], check=True)
+        late = self.package("DEB", later=DAY)
+        # The .deb's ar members, each its header and its bytes.
+        data, parts, at = open(package, "rb").read(), [], len(b"!<arch>\n")
+        while at < len(data):
+            size = int(data[at + 48 : at + 58])
+            parts.append((data[at : at + 60], data[at + 60 : at + 60 + size]))
+            at += 60 + size + size % 2
+        copyright = "./usr/share/doc/cubes/copyright"
 
-        def variant(case, edit):
-            """The .deb rebuilt from its files after edit(folder)."""
-            folder = os.path.join(work, case)
-            shutil.copytree(raw, folder, symlinks=True)
-            edit(folder)
+        def variant(case, control=lambda text: text, **edits):
+            """The .deb with its data archive's edits (as retarred takes
+            them, each file added as the copyright is) and its control file
+            made control(text)."""
+            out = [b"!<arch>\n"]
+            for header, body in parts:
+                if header.startswith(b"data.tar"):
+                    body = retarred(tar_entries(body), copyright, **edits)
+                elif header.startswith(b"control.tar"):
+                    entries = tar_entries(body)
+                    text = dict((m.name, d) for m, d in entries)["./control"].decode()
+                    files = {"./control": control(text).encode()}
+                    body = retarred(entries, "./control", files)
+                size = f"{len(body):<10}".encode()
+                out += [header[:48], size, header[58:], body, b"\n" * (len(body) % 2)]
             path = os.path.join(work, f"{case}.deb")
-            subprocess.run(
-                ["dpkg-deb", "--root-owner-group", "-b", folder, path],
-                check=True,
-                capture_output=True,
-            )
-            return [path, ARGS.version]
+            with open(path, "wb") as f:
+                f.write(b"".join(out))
+            return [path]
 
-        def write(name, data):
-            return lambda folder: open(os.path.join(folder, name), "w").write(data)
+        def version(text):
+            return replaced(text, f"Version: {VERSION}\n", "Version: 9.9.9\n", "control")
 
+        link = "./usr/bin/cube"
+        linked = variant("linked", links={link: "cubes"})
+        relinked = self.expecting("check_deb.py", linked)
+        man = "./usr/share/man/man1/cubes.1.gz"
+        # lintian's files go with its TMPDIR: the one given stays empty.
+        tmp = self.folder()
+        status, output = self.check(
+            "tests/check_deb.py", package, env={**os.environ, "TMPDIR": tmp}
+        )
+        self.assertEqual(status, 0, output)
+        self.assertEqual(os.listdir(tmp), [], "what check_deb.py left in TMPDIR")
         self.cases(
             "check_deb.py",
-            [package, ARGS.version],
+            None,
             [
-                ("another version", "its version is", [package, "9.9.9"]),
-                (
-                    "a LICENSE in /usr",
-                    "usr/LICENSE, which the .deb must not ship",
-                    variant("licence", write("usr/LICENSE", "MIT\n")),
-                ),
-                (
-                    "no man page",
-                    "no usr/share/man/man1/cubes.1.gz",
-                    variant(
-                        "man", lambda f: os.remove(os.path.join(f, "usr/share/man/man1/cubes.1.gz"))
-                    ),
-                ),
                 # The override in its place, overriding nothing: lintian
                 # must then see the statically linked program.
                 (
                     "an empty override",
                     "statically-linked-binary",
-                    variant("override", write("usr/share/lintian/overrides/cubes", "")),
+                    variant("override", files={"./usr/share/lintian/overrides/cubes": b""}),
                 ),
+                # The listing, shown as a diff of the expected copy.
+                (
+                    "no man page",
+                    r"\A--- tests/expected/deb\.txt\n\+\+\+ found\n@@ .*(\n.*)*"
+                    + diff("-", rf"-rw-r--r-- 0/0 root/root \S+ \S+ {man}"),
+                    variant("man", dropped=[man]),
+                ),
+                (
+                    "a LICENSE in /usr",
+                    diff("+", r"-rw-r--r-- 0/0 root/root \S+ \S+ \./usr/LICENSE"),
+                    variant("licence", files={"./usr/LICENSE": b"MIT\n"}),
+                ),
+                ("an extra symlink", diff("+", r"l\S+ .* \./usr/bin/cube -> cubes"), linked),
+                (
+                    "a mode changed",
+                    diff("+", r"-rwx------ .* \./usr/bin/cubes"),
+                    variant("mode", modes={"./usr/bin/cubes": 0o700}),
+                ),
+                ("a day late", diff("+", rf".* {LATE} \./usr/bin/cubes"), [late]),
+                ("another version", diff("+", r"Version: 9\.9\.9"), variant("version", version)),
+            ],
+        )
+        # Checked by a copy of the checker that expects the link to cubes.
+        self.cases(
+            relinked,
+            None,
+            [
+                (
+                    "a symlink's target changed",
+                    diff("-", r"l\S+ .* \./usr/bin/cube -> cubes") + r"\+l\S+ .* -> cubes\.1\n",
+                    variant("relinked", links={link: "cubes.1"}),
+                )
             ],
         )
 
@@ -482,35 +677,69 @@ class Install(Checker):
         good = os.path.join(work, "good")
         self.cases("check_install.py", ["--cmake", ARGS.cmake, "--build", ARGS.build, good], [])
 
-        def variant(case, add=None, remove=None):
-            """The good install with a file added or removed."""
+        def variant(case, edit):
+            """The good install after edit(folder)."""
             folder = os.path.join(work, case)
-            shutil.copytree(good, folder)
-            if add:
-                os.makedirs(os.path.dirname(os.path.join(folder, add)), exist_ok=True)
-                open(os.path.join(folder, add), "w").close()
-            if remove:
-                os.remove(os.path.join(folder, remove))
+            shutil.copytree(good, folder, symlinks=True)
+            edit(folder)
             return [folder]
 
-        stray = "{}, which an install does not lay"
-        override = "share/lintian/overrides/cubes"
+        def add(name):
+            def edit(folder):
+                os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
+                open(os.path.join(folder, name), "w").close()
+
+            return edit
+
+        def link(target):
+            return lambda folder: os.symlink(target, os.path.join(folder, "bin/cube"))
+
+        man, override = "share/man/man1/cubes.1.gz", "share/lintian/overrides/cubes"
+        linked = variant("linked", link("cubes"))
+        relinked = self.expecting("check_install.py", linked)
         self.cases(
             "check_install.py",
             None,
             [
-                ("the .deb's own file", stray.format(override), variant("deb", add=override)),
-                ("the .tar.gz's own file", stray.format("LICENSE"), variant("tgz", add="LICENSE")),
                 (
                     "no man page",
-                    "no share/man/man1/cubes.1.gz",
-                    variant("man", remove="share/man/man1/cubes.1.gz"),
+                    r"\A--- tests/expected/install\.txt\n\+\+\+ found\n@@ .*(\n.*)*"
+                    + diff("-", rf"-rw-r--r-- {man}"),
+                    variant("man", lambda f: os.remove(os.path.join(f, man))),
+                ),
+                (
+                    "the .deb's own file",
+                    diff("+", f"-rw-r--r-- {override}"),
+                    variant("deb", add(override)),
+                ),
+                (
+                    "the .tar.gz's own file",
+                    diff("+", "-rw-r--r-- LICENSE"),
+                    variant("tgz", add("LICENSE")),
+                ),
+                ("an extra symlink", diff("+", r"l\S+ bin/cube -> cubes"), linked),
+                (
+                    "a mode changed",
+                    diff("+", "-rw-r--r-- bin/cubes"),
+                    variant("mode", lambda f: os.chmod(os.path.join(f, "bin/cubes"), 0o644)),
                 ),
                 (
                     "an install that fails",
                     "the install ended with status",
                     ["--cmake", ARGS.cmake, "--build", work, os.path.join(work, "none")],
                 ),
+            ],
+        )
+        # Checked by a copy of the checker that expects the link to cubes.
+        self.cases(
+            relinked,
+            None,
+            [
+                (
+                    "a symlink's target changed",
+                    diff("-", r"l\S+ bin/cube -> cubes") + r"\+l\S+ bin/cube -> cubes\.1\n",
+                    variant("relinked", link("cubes.1")),
+                )
             ],
         )
 
@@ -1445,7 +1674,6 @@ def main():
         "bin",
         "cmd",
         "source",
-        "version",
         "cubes",
         "near-cubes",
         "emulator",
