@@ -106,22 +106,9 @@ def git(*args):
     return subprocess.run(["git", "-C", ROOT, *args], capture_output=True, text=True)
 
 
-def release_commit(version):
-    """The last commit whose changelog's newest entry is the release version,
-    or None: the first commit after it that touched the changelog opened the
-    next version."""
-    later = "HEAD"
-    for commit in git("rev-list", "HEAD", "--", "packaging/changelog").stdout.split():
-        newest = changelog.entries_of(git("show", f"{commit}:packaging/changelog").stdout)[0]
-        if newest["Version"] == version and newest["Distribution"] != "UNRELEASED":
-            return git("rev-parse", later if later == "HEAD" else f"{later}^").stdout.strip()
-        later = commit
-    return None
-
-
 def resolve(rev):
     """The commit of rev: a release's version, or a revision git knows."""
-    commit = release_commit(rev) if re.fullmatch(r"\d+\.\d+\.\d+", rev) else None
+    commit = changelog.release_commit(rev) if re.fullmatch(r"\d+\.\d+\.\d+", rev) else None
     if commit:
         return commit
     found = git("rev-parse", "--verify", "--quiet", f"{rev}^{{commit}}")

@@ -8,9 +8,9 @@ import os
 import subprocess
 import tempfile
 
-CHANGELOG = os.path.join(
-    os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "packaging", "changelog"
-)
+from harness import ROOT, git
+
+CHANGELOG = os.path.join(ROOT, "packaging", "changelog")
 
 
 def entries(path):
@@ -62,6 +62,19 @@ def shown_version(entry):
     sorts below it."""
     unreleased = entry["Distribution"] == "UNRELEASED"
     return entry["Version"] + ("~dev" if unreleased else "")
+
+
+def release_commit(version=None, tree=ROOT):
+    """The last commit of the work tree tree whose changelog's newest entry
+    is the release version (any release, if None), or None: the first
+    commit after it that touched the changelog opened the next version."""
+    later = "HEAD"
+    for commit in git("rev-list", "HEAD", "--", "packaging/changelog", tree=tree).split():
+        newest = entries_of(git("show", f"{commit}:packaging/changelog", tree=tree))[0]
+        if newest["Distribution"] != "UNRELEASED" and version in (None, newest["Version"]):
+            return git("rev-parse", later if later == "HEAD" else f"{later}^", tree=tree).strip()
+        later = commit
+    return None
 
 
 if __name__ == "__main__":
