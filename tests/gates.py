@@ -7,10 +7,10 @@ make fail (test_checkers.py, Gates), rather than in .ci/run's shell.
     gates.py same TREE OTHER FILE...    each FILE alike in TREE and OTHER
 
 tests runs ctest (CTEST_PARALLEL_LEVEL jobs at once), keeping its log in
-LOG: every test must pass, none may be skipped or not run, and each test
-that BUILD's preset names must be there (presets.py ran).  list gives
-COMMAND the bound 2147483647, and the list it writes must have the sha256
-of the full list, FULL_LIST.  same fails when a FILE differs between the
+LOG: every test that ctest lists for FOLDER must pass, none may fail, be
+skipped or not run (presets.py ran).  list gives COMMAND the bound
+2147483647, and the list it writes must have the sha256 of the full list,
+FULL_LIST.  same fails when a FILE differs between the
 two trees, or is missing from either.  Each gate prints one line of what it
 found; on a fault it prints the faults and ends with status 1."""
 
@@ -32,7 +32,7 @@ def tests(build, folder, log):
     jobs = os.environ.get("CTEST_PARALLEL_LEVEL", str(os.cpu_count()))
     ctest = ["ctest", "--test-dir", folder, "--parallel", jobs, "--output-on-failure"]
     done = subprocess.run([*ctest, "--output-log", log])
-    faults = presets.ran(build, log)
+    faults = presets.ran(build, folder, log)
     if done.returncode != 0:
         faults.append(f"{build}: tests failed, status {done.returncode}")
     return faults, f"{build}: every test passed, none skipped; the log is {log}"

@@ -29,7 +29,6 @@ import unittest
 import zipfile
 
 import changelog
-import presets
 from harness import ROOT, copy_tracked, replaced, run_group
 
 README = os.path.join(ROOT, "README.md")
@@ -567,8 +566,9 @@ class Version(Checker):
 
 
 class Presets(Checker):
-    """The list of builds: a build added with nothing else said of it, and
-    ctest runs in which a test skipped or is missing."""
+    """The list of builds: a build added with nothing else said of it; and
+    ctest runs in which a test did not pass, in each way that ctest prints,
+    or is not in the log."""
 
     REACHED = ["tests/presets.py:faults,ran"]
 
@@ -596,10 +596,60 @@ class Presets(Checker):
             return ["check", root]
 
         made_up_row = "| `no-such-build` | g++ | qemu |\n"
-        log = os.path.join(work, "ctest.log")
-        with open(log, "w") as f:
-            f.write("1/2 Test #1: Oracle ....................***Skipped   0.05 sec\n")
-            f.write("2/2 Test #2: Reading ...................   Passed    0.05 sec\n")
+
+        def ctest_run(case, tests=""):
+            """A run of ctest, with its log, on a test that passes and the
+            tests given as CTestTestfile.cmake lines."""
+            folder = os.path.join(work, case)
+            os.makedirs(folder)
+            with open(os.path.join(folder, "CTestTestfile.cmake"), "w") as f:
+                f.write('add_test(Passes "true")\n' + tests)
+            log = os.path.join(folder, "ctest.log")
+            subprocess.run(
+                ["ctest", "--test-dir", folder, "--output-log", log], capture_output=True
+            )
+            return ["ran", "default", folder, log]
+
+        good = ctest_run("passing")
+        # Each result that ctest prints of a test that did not pass.
+        runs = [
+            ("a test that fails", "Fails Failed", 'add_test(Fails "false")\n'),
+            (
+                "a program that is not there",
+                "Absent Not Run",
+                'add_test(Absent "/no/such/program")\n',
+            ),
+            (
+                "a test skipped",
+                "Skips Skipped",
+                'add_test(Skips "sh" "-c" "exit 77")\n'
+                "set_tests_properties(Skips PROPERTIES SKIP_RETURN_CODE 77)\n",
+            ),
+            (
+                "a test that times out",
+                "Slow Timeout",
+                'add_test(Slow "sleep" "60")\nset_tests_properties(Slow PROPERTIES TIMEOUT 0.5)\n',
+            ),
+            (
+                "a fixture that fails",
+                "Fixed Not Run",
+                'add_test(Setup "false")\nadd_test(Fixed "true")\n'
+                "set_tests_properties(Setup PROPERTIES FIXTURES_SETUP f)\n"
+                "set_tests_properties(Fixed PROPERTIES FIXTURES_REQUIRED f)\n",
+            ),
+            (
+                "a test disabled",
+                r"Off Not Run \(Disabled\)",
+                'add_test(Off "true")\nset_tests_properties(Off PROPERTIES DISABLED TRUE)\n',
+            ),
+            (
+                "a failure found in the output",
+                "Said Failed  Error regular expression",
+                'add_test(Said "echo" "FAIL")\n'
+                "set_tests_properties(Said PROPERTIES FAIL_REGULAR_EXPRESSION FAIL)\n",
+            ),
+        ]
+        self.cases("presets.py", good, [(n, m, ctest_run(n, tests)) for n, m, tests in runs])
         self.cases(
             "presets.py",
             ["check"],
@@ -624,8 +674,11 @@ class Presets(Checker):
                     "a row for no-such-build, which is no build",
                     tree("stray", rows=made_up_row),
                 ),
-                ("a test skipped", "default: Oracle Skipped", ["ran", "default", log]),
-                ("a test missing", "default: no test Literal", ["ran", "default", log]),
+                (
+                    "a test not in the log",
+                    "default: Fails not in the log",
+                    ["ran", "default", ctest_run("unlogged", runs[0][2])[2], good[3]],
+                ),
             ],
         )
 
@@ -926,12 +979,11 @@ class Gates(Checker):
         work = self.folder()
 
         def build(case, command):
-            """A folder of ctest's with a test for each test that the
-            README's build names, each running command."""
+            """A folder of ctest's with two tests, each running command."""
             folder = os.path.join(work, case)
             os.makedirs(folder)
             with open(os.path.join(folder, "CTestTestfile.cmake"), "w") as f:
-                for name in presets.needs("default", "tests", presets.presets()):
+                for name in ["Oracle", "Reading"]:
                     f.write(f"add_test({name} {command})\n")
                     f.write(f"set_tests_properties({name} PROPERTIES SKIP_RETURN_CODE 77)\n")
             return ["tests", "default", folder, os.path.join(folder, "ctest.log")]
