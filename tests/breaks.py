@@ -115,6 +115,24 @@ BREAKS = {
             "windows": ["Literal.skew1", "Literal.skew2", "Literal.x87_24bit"],
         },
     ),
+    # With input that never ends after the number, cubes never ends.
+    "the rest of the line read after the number": (
+        [
+            (
+                "main.cpp",
+                "    return static_cast<int>(minus",
+                "    while (ch != '\\n' && ch != EOF)\n        ch = next();\n"
+                "    return static_cast<int>(minus",
+            )
+        ],
+        {"default": ["Reading"], "windows": ["Reading"]},
+    ),
+    # A neighbourhood searched past the next runs, which then write again
+    # what it wrote (8, after the run of 0 with a cbrt wrong below 0).
+    "the first number not yet covered let go back": (
+        [("main.cpp", "next = std::max(next, to + 1);", "next = to + 1;")],
+        {"default": ["Literal.skew5"], "windows": ["Literal.skew5"]},
+    ),
     # What only a person typing at a terminal or a console meets.
     "a prompt at a terminal or a console": (
         [
