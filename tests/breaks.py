@@ -529,7 +529,7 @@ def registrations(root=ROOT):
         else:
             name = words[1]
             files += [(n, words[-1]) for n in named if n in DRIVERS]
-        # The functions' own calls, whose names are their arguments.
+        # A call within a function above, named by its arguments, is none.
         if "${" not in name:
             found[name] = files
     return found
