@@ -97,24 +97,11 @@ def build_cubes(source, folder):
     return f"{folder}/cubes"
 
 
-def release_commit(version):
-    """The last commit whose changelog's newest entry is the release version,
-    or None: the first commit after it that touched the changelog opened the
-    next version."""
-    later = "HEAD"
-    for commit in git("rev-list", "HEAD", "--", "packaging/changelog").split():
-        newest = changelog.entries_of(git("show", f"{commit}:packaging/changelog"))[0]
-        if newest["Version"] == version and newest["Distribution"] != "UNRELEASED":
-            return git("rev-parse", later if later == "HEAD" else f"{later}^").strip()
-        later = commit
-    return None
-
-
 def resolve(rev):
     """The commit of rev: a release's version, or a revision git knows."""
     if not is_work_tree(ROOT):
         sys.exit(f"bench/run.py: --against needs a git work tree: {ROOT} is not the top of one")
-    commit = release_commit(rev) if re.fullmatch(r"\d+\.\d+\.\d+", rev) else None
+    commit = changelog.release_commit(rev) if re.fullmatch(r"\d+\.\d+\.\d+", rev) else None
     if commit:
         return commit
     try:

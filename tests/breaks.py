@@ -1,29 +1,46 @@
 #!/usr/bin/env python3
 """Breaks the program, the harness and the gates on purpose, and checks that
-the guards that stand for each break go red.
+the tests that must fail with each break go red.
 
-    python3 tests/breaks.py [--jobs N] [--build BUILD]... [BREAK...]
+    python3 tests/breaks.py [--jobs N] [--build BUILD]... [--dry-run] [BREAK...]
+    python3 tests/breaks.py [--jobs N] [--build BUILD]... [--dry-run] --changed
+    python3 tests/breaks.py --check
     python3 tests/breaks.py --list
 
 A break is a fault made by exact replacements of text in tracked files.
 For each build it concerns, "default" (the README's) or a preset, it names
-the guards that must then fail: ctest tests of that build, or checks of
+the tests that must then fail: ctest tests of that build, or checks of
 .ci/lint, written lint:CHECK.  Each build is made once, in a copy of the
-tracked files in build-breaks/BUILD/, where its guards must pass.  Then
+tracked files in build-breaks/BUILD/, where those tests must pass.  Then
 each of its breaks is made in the copy in turn, the build brought up to
-date, the guards run and the break undone.  A guard that is skipped
-counts as red, as CI fails a skip.
+date, the tests run and the break undone.  A test that is skipped counts
+as red, as CI fails a skip.
 
 The run fails when a replaced text is no longer in its file exactly once
-(the break has gone stale), when a build or a guard is not there, when a
-guard fails or skips before any break, and when a guard passes with its
+(the break has gone stale), when a build or a test is not there, when a
+test fails or skips before any break, and when a test passes with its
 break in.  A break must build with -Werror, as the presets do.  --build
 makes only the builds named; BREAK names the breaks to make, all by
 default.  The builds are made side by side, with JOBS (all cores by
-default) jobs in all.  --list prints each guard and the breaks that hold
-it."""
+default) jobs in all.
+
+--changed makes, on every build each names, the breaks whose files differ
+from the last release commit (tests/changelog.py) and those that name a
+test whose definition differs from it: of a group of test_cubes.py or
+test_checkers.py, the source of its class and of the module-level names
+it uses; of any other test, the files its registration names; of lint:,
+the lint script.  A change to tests/CMakeLists.txt or tests/harness.py
+makes them all.  --dry-run prints the breaks that would be made, with
+their builds, and makes none.
+
+--check, which builds nothing, fails when a break's text is not in its
+file exactly once, or it names a build that is none, a test that
+tests/CMakeLists.txt does not define (whatever the platform) or a check
+that the lint script does not have.  --list prints each test that a break
+turns red, and its breaks."""
 
 import argparse
+import ast
 import concurrent.futures
 import os
 import re
@@ -31,8 +48,9 @@ import shutil
 import sys
 import threading
 
-from harness import ROOT, copy_tracked, replaced, sh
-from presets import builds, results
+from changelog import release_commit
+from harness import ROOT, copy_tracked, git, replaced, sh
+from presets import builds, listed, results
 
 OUT = os.path.join(ROOT, "build-breaks")
 
@@ -126,6 +144,24 @@ BREAKS = {
             "i686": ["Literal.skew1", "Literal.skew2", "Literal.x87_24bit"],
             "windows": ["Literal.skew1", "Literal.skew2", "Literal.x87_24bit"],
         },
+    ),
+    # With input that never ends after the number, cubes never ends.
+    "the rest of the line read after the number": (
+        [
+            (
+                "main.cpp",
+                "    return static_cast<int>(minus",
+                "    while (ch != '\\n' && ch != EOF)\n        ch = next();\n"
+                "    return static_cast<int>(minus",
+            )
+        ],
+        {"default": ["Reading"], "windows": ["Reading"]},
+    ),
+    # A neighbourhood searched past the next runs, which then write again
+    # what it wrote (8, after the run of 0 with a cbrt wrong below 0).
+    "the first number not yet covered let go back": (
+        [("main.cpp", "next = std::max(next, to + 1);", "next = to + 1;")],
+        {"default": ["Literal.skew5"], "windows": ["Literal.skew5"]},
     ),
     # What only a person typing at a terminal or a console meets.
     "a prompt at a terminal or a console": (
@@ -460,6 +496,153 @@ class Failure(Exception):
     pass
 
 
+def edited(name, root=ROOT):
+    """The files of the break name as it makes them in the tree root: their
+    paths and texts.  Raises Failure when a text it replaces is not in its
+    file exactly once."""
+    texts = {}
+    for path, text, replacement in BREAKS[name][0]:
+        full = os.path.join(root, path)
+        if full not in texts:
+            with open(full) as f:
+                texts[full] = f.read()
+        try:
+            texts[full] = replaced(texts[full], text, replacement, path)
+        except ValueError as gone:
+            raise Failure(f"{name}: {gone}") from None
+    return texts
+
+
+# How tests/CMakeLists.txt defines a test: the call, then its arguments.
+DEFINES = re.compile(r"\b(add_test|cubes_test|checkers_test|faulty_build)\(([^)]*)\)")
+LOOP = re.compile(r"\bforeach\((\w+)\s+([^)]*)\)(.*?)\bendforeach\(\)", re.S)
+DRIVERS = ("tests/test_cubes.py", "tests/test_checkers.py")
+
+
+def registrations(root=ROOT):
+    """Each test that tests/CMakeLists.txt defines, on any platform, and
+    what defines it: a list of (file, group), the group the TestCase class of
+    a driver, None for a file that counts whole."""
+    with open(os.path.join(root, "tests", "CMakeLists.txt")) as f:
+        text = re.sub(r"#.*", "", f.read())
+    while loop := LOOP.search(text):
+        var, items, body = loop.groups()
+        body = "".join(body.replace(f"${{{var}}}", item) for item in items.split())
+        text = text[: loop.start()] + body + text[loop.end() :]
+    # The variables that the calls are given, each as it is first set.
+    for var, value in re.findall(r"\bset\((\w+)\s*([^)]*)\)", text):
+        text = text.replace(f"${{{var}}}", value)
+    found = {}
+    for call, args in DEFINES.findall(text):
+        words = args.split()
+        named = [
+            os.path.join("tests", w.replace("${CMAKE_CURRENT_SOURCE_DIR}/", "")) for w in words
+        ]
+        files = [
+            (n, None) for n in named if n not in DRIVERS and os.path.isfile(os.path.join(root, n))
+        ]
+        if call == "cubes_test":
+            name, files = words[0], files + [(DRIVERS[0], words[1])]
+        elif call == "checkers_test":
+            name, files = f"Checkers.{words[0]}", [(DRIVERS[1], words[0])]
+        elif call == "faulty_build":
+            name, files = f"Literal.{words[0]}", files + [(DRIVERS[0], "Literal")]
+        else:
+            name = words[1]
+            files += [(n, words[-1]) for n in named if n in DRIVERS]
+        # A call within a function above, named by its arguments, is none.
+        if "${" not in name:
+            found[name] = files
+    return found
+
+
+def lint(root=ROOT):
+    """The lint script and its checks: what tests/lint.py --list prints,
+    or, where there is none, the check_NAME functions of .ci/lint."""
+    script = os.path.join(root, "tests", "lint.py")
+    if os.path.exists(script):
+        return "tests/lint.py", sh(sys.executable, script, "--list").stdout.split()
+    with open(os.path.join(root, ".ci", "lint")) as f:
+        return ".ci/lint", re.findall(r"^check_(\w+)\(\)", f.read(), re.M)
+
+
+def stale(root=ROOT):
+    """What in BREAKS no longer holds of the tree root."""
+    defined, (script, checks), found = registrations(root), lint(root), []
+    for name, (_, tests) in BREAKS.items():
+        try:
+            edited(name, root)
+        except Failure as failure:
+            found.append(str(failure))
+        for build, names in tests.items():
+            if build not in BUILDS:
+                found.append(f"{name}: no build {build} in CMakePresets.json")
+            for test in names:
+                check = test.removeprefix("lint:")
+                if test != check and check not in checks:
+                    found.append(f"{name}: no check {check} in {script}")
+                if test == check and test not in defined:
+                    found.append(f"{name}: no test {test} in tests/CMakeLists.txt")
+    return found
+
+
+def definition(source, group):
+    """The source of the class group of a module, and of each module-level
+    name that it uses, and that they use in turn."""
+    tree = ast.parse(source)
+    names = {}
+    for node in tree.body:
+        targets = [node] if hasattr(node, "name") else getattr(node, "targets", [])
+        names.update(
+            (getattr(target, "name", getattr(target, "id", "")), node) for target in targets
+        )
+    wanted, found = [group], {}
+    while wanted:
+        name = wanted.pop()
+        if name in names and name not in found:
+            found[name] = ast.get_source_segment(source, names[name])
+            wanted += [n.id for n in ast.walk(names[name]) if isinstance(n, ast.Name)]
+    return found
+
+
+def changed(root=ROOT):
+    """The breaks whose files, or the definitions of whose tests, differ
+    from the last release commit."""
+    release = release_commit(tree=root)
+    files = set(git("diff", "--name-only", release, tree=root).split())
+    if files & {"tests/CMakeLists.txt", "tests/harness.py"}:
+        return list(BREAKS)
+    script, checks = lint(root)
+    # The drivers' sources, now and at the release, where they differ.
+    now, then = {}, {}
+    for path in set(DRIVERS) & files:
+        with open(os.path.join(root, path)) as f:
+            now[path] = f.read()
+        then[path] = git("show", f"{release}:{path}", tree=root)
+    moved = {f"lint:{check}" for check in checks} if script in files else set()
+    for test, defined in registrations(root).items():
+        for path, group in defined:
+            if path in files and (
+                group is None or definition(now[path], group) != definition(then[path], group)
+            ):
+                moved.add(test)
+    return [
+        name
+        for name, (edits, tests) in BREAKS.items()
+        if {path for path, _, _ in edits} & files or moved & set(sum(tests.values(), []))
+    ]
+
+
+def plan(names, only):
+    """The breaks of names by build, of the builds only (all if empty)."""
+    by_build = {}
+    for name in names:
+        for build in BREAKS[name][1]:
+            if not only or build in only:
+                by_build.setdefault(build, []).append(name)
+    return by_build
+
+
 def make_copy(build):
     """A copy of the tracked files for build; gives its folder and its build
     folder."""
@@ -476,42 +659,41 @@ def make_copy(build):
     return src, os.path.join(src, f"build-{build}"), ["cmake", "--preset", build]
 
 
-def red(src, folder, guards, jobs):
-    """Which of guards fail, or are skipped, in the copy src and its build
+def red(src, folder, tests, jobs):
+    """Which of tests fail, or are skipped, in the copy src and its build
     folder."""
-    tests = [g for g in guards if not g.startswith("lint:")]
+    ctested = [t for t in tests if not t.startswith("lint:")]
     found = set()
-    if tests:
-        listed = sh("ctest", "--test-dir", folder, "-N").stdout
-        missing = sorted(set(tests) - set(re.findall(r"Test +#\d+: (\S+)", listed)))
+    if ctested:
+        missing = sorted(set(ctested) - set(listed(folder)))
         if missing:
             raise Failure(f"no test {', '.join(missing)}")
         log = os.path.join(folder, "breaks.log")
-        pattern = "^(" + "|".join(re.escape(t) for t in tests) + ")$"
+        pattern = "^(" + "|".join(re.escape(t) for t in ctested) + ")$"
         ctest = ["ctest", "--test-dir", folder, "-R", pattern, "--parallel", str(jobs())]
         sh(*ctest, "--output-log", log)
         passed = {name for name, result in results(log).items() if result == "Passed"}
-        found |= set(tests) - passed
-    for guard in guards:
-        if guard.startswith("lint:"):
-            check = guard[len("lint:") :]
+        found |= set(ctested) - passed
+    for test in tests:
+        if test.startswith("lint:"):
+            check = test[len("lint:") :]
             if sh("python3", os.path.join(src, "tests", "lint.py"), check, cwd=src).returncode != 0:
-                found.add(guard)
+                found.add(test)
     return found
 
 
 def build_and_break(build, breaks, jobs):
     """Makes build, then each of breaks in it, each step with jobs() jobs;
     gives a line for each break and how many did not hold, or raises
-    Failure when the build itself cannot be made or its guards fail."""
+    Failure when the build itself cannot be made or the tests fail."""
     src, folder, configure = make_copy(build)
     done = sh(*configure, cwd=src)
     if done.returncode != 0:
         raise Failure(f"{build}: it does not configure:\n{done.stdout}")
-    guards = sorted({t for name in breaks for t in BREAKS[name][1][build]})
+    tests = sorted({t for name in breaks for t in BREAKS[name][1][build]})
     if sh("cmake", "--build", folder, "--parallel", str(jobs())).returncode != 0:
         raise Failure(f"{build}: it does not build")
-    already = red(src, folder, guards, jobs)
+    already = red(src, folder, tests, jobs)
     if already:
         raise Failure(f"{build}: {', '.join(sorted(already))} fail or skip before any break")
     lines, faults = [], 0
@@ -525,42 +707,41 @@ def build_and_break(build, breaks, jobs):
 
 
 def break_one(name, build, src, folder, jobs):
-    """Makes the break name in the copy src, runs its guards on build and
-    undoes it; gives what went red, or raises Failure."""
-    edits, guards = BREAKS[name]
+    """Makes the break name in the copy src, runs the tests that must then
+    fail on build and undoes it; gives what went red, or raises Failure."""
+    tests = BREAKS[name][1][build]
+    texts = edited(name, src)
     kept = {}
     try:
-        for path, text, replacement in edits:
-            full = os.path.join(src, path)
-            kept.setdefault(full, open(full).read())
-            try:
-                now = replaced(open(full).read(), text, replacement, path)
-            except ValueError as gone:
-                raise Failure(f"{name}: {gone}") from None
-            open(full, "w").write(now)
+        for full, text in texts.items():
+            with open(full) as f:
+                kept[full] = f.read()
+            with open(full, "w") as f:
+                f.write(text)
         if sh("cmake", "--build", folder, "--parallel", str(jobs())).returncode != 0:
             raise Failure(f"{name}: {build} does not build with it")
-        failed = red(src, folder, guards[build], jobs)
+        failed = red(src, folder, tests, jobs)
     finally:
         for full, text in kept.items():
-            open(full, "w").write(text)
-    green = [t for t in guards[build] if t not in failed]
+            with open(full, "w") as f:
+                f.write(text)
+    green = [t for t in tests if t not in failed]
     if green:
         raise Failure(f"{name}: on {build}, {', '.join(green)} passed")
-    return f"{name}: on {build}, {', '.join(guards[build])} went red"
+    return f"{name}: on {build}, {', '.join(tests)} went red"
 
 
-def guards_and_breaks():
-    """Each guard, and the breaks that turn it red, with their builds."""
+def tests_and_breaks():
+    """Each test that a break turns red, and its breaks, with their builds."""
     held = {}
-    for name, (_, guards) in BREAKS.items():
-        for build, tests in guards.items():
-            for guard in tests:
-                held.setdefault(guard, {}).setdefault(name, []).append(build)
+    for name, (_, tests) in BREAKS.items():
+        for build, names in tests.items():
+            for test in names:
+                held.setdefault(test, {}).setdefault(name, []).append(build)
     lines = []
-    for guard in sorted(held, key=str.lower):
-        lines.append(guard)
-        lines += [f"    {name} ({', '.join(b)})" for name, b in held[guard].items()]
+    for test in sorted(held, key=str.lower):
+        lines.append(test)
+        lines += [f"    {name} ({', '.join(b)})" for name, b in held[test].items()]
     lines.append(
         "and each Checkers group: every fault its checker can report, made by one of its"
         " cases (test_checkers.py)"
@@ -569,25 +750,60 @@ def guards_and_breaks():
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--jobs", type=int, default=int(os.environ.get("JOBS", os.cpu_count())))
-    parser.add_argument("--build", action="append", dest="builds")
-    parser.add_argument("--list", action="store_true", help="print each guard and its breaks")
-    parser.add_argument("breaks", nargs="*", metavar="BREAK")
+    parser = argparse.ArgumentParser(
+        description="Makes each break and checks that the tests that must fail with it go red."
+    )
+    jobs = int(os.environ.get("JOBS", os.cpu_count()))
+    parser.add_argument(
+        "--jobs", type=int, default=jobs, help="jobs at once in all (default: JOBS or all cores)"
+    )
+    parser.add_argument(
+        "--build",
+        action="append",
+        dest="builds",
+        metavar="BUILD",
+        help="a build to make (default: all)",
+    )
+    parser.add_argument(
+        "--changed", action="store_true", help="the breaks changed since the last release"
+    )
+    parser.add_argument(
+        "--dry-run", action="store_true", help="print the breaks and builds, make none"
+    )
+    parser.add_argument(
+        "--check", action="store_true", help="check every break against the tree, build nothing"
+    )
+    parser.add_argument(
+        "--list", action="store_true", help="print each test that must fail and its breaks"
+    )
+    parser.add_argument("breaks", nargs="*", metavar="BREAK", help="a break to make (default: all)")
     args = parser.parse_args()
     if args.list:
-        print(guards_and_breaks())
+        print(tests_and_breaks())
         return 0
+    if args.check:
+        found = stale()
+        for fault in found:
+            print(f"breaks.py: {fault}", file=sys.stderr)
+        print(f"{len(BREAKS)} breaks checked, {len(found)} faults")
+        return 1 if found else 0
+    if args.changed and args.breaks:
+        parser.error("--changed chooses the breaks: name none")
     unknown = [name for name in args.breaks if name not in BREAKS]
     if unknown:
-        sys.exit(f"tests/breaks.py: no break {', '.join(unknown)}")
-    chosen = args.breaks or list(BREAKS)
-    builds = {}
-    for name in chosen:
-        for build in BREAKS[name][1]:
-            if not args.builds or build in args.builds:
-                builds.setdefault(build, []).append(name)
+        parser.error(f"no break {', '.join(unknown)}")
+    chosen = changed() if args.changed else args.breaks or list(BREAKS)
+    builds = plan(chosen, args.builds)
+    if args.dry_run:
+        for name in chosen:
+            made = [build for build in BREAKS[name][1] if name in builds.get(build, [])]
+            if made:
+                print(f"{name}: {', '.join(made)}")
+        return 0
     if not builds:
+        if args.changed:
+            print("no break changed since the last release")
+            return 0
         sys.exit("tests/breaks.py: no break concerns those builds")
     made = failures = 0
     # JOBS jobs in all, shared by the builds still being made.

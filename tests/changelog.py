@@ -6,7 +6,7 @@ import os
 import subprocess
 import tempfile
 
-from harness import ROOT
+from harness import ROOT, git
 
 CHANGELOG = os.path.join(ROOT, "packaging", "changelog")
 
@@ -75,3 +75,16 @@ def package_fills(path=CHANGELOG):
     which is every file time of a package."""
     newest = entries(path)[0]
     return {"version": shown_version(newest), "date": stamp(int(newest["Timestamp"]))}
+
+
+def release_commit(version=None, tree=ROOT):
+    """The last commit of the work tree tree whose changelog's newest entry
+    is the release version (any release, if None), or None: the first
+    commit after it that touched the changelog opened the next version."""
+    later = "HEAD"
+    for commit in git("rev-list", "HEAD", "--", "packaging/changelog", tree=tree).split():
+        newest = entries_of(git("show", f"{commit}:packaging/changelog", tree=tree))[0]
+        if newest["Distribution"] != "UNRELEASED" and version in (None, newest["Version"]):
+            return git("rev-parse", later if later == "HEAD" else f"{later}^", tree=tree).strip()
+        later = commit
+    return None

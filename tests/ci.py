@@ -25,8 +25,8 @@ sha256.  Its expected copy is tests/expected/ci-plan.txt, which
 
 The commands that are checkers, each runnable alone: tests runs BUILD's
 tests with ctest in FOLDER, keeping ctest's log in LOG; ran checks that log
-(every test passed, none skipped or not run, each test the build must run
-there: presets.ran); list gives COMMAND the bound 2147483647, and the list
+(every test that ctest lists in FOLDER passed, none skipped or not run:
+presets.ran); list gives COMMAND the bound 2147483647, and the list
 it writes must have the sha256 FULL_LIST; same fails when a FILE differs
 between the two trees, or is missing from either.  plan --expected compares
 the plan whole with FILE and prints a unified diff where they differ."""
@@ -112,7 +112,7 @@ def plan(root=ROOT):
             "the README's test command",
             ["bash", "-o", "pipefail", "-c", f"({readme_command(root)}) | tee {log}"],
         ),
-        Step("no test of the README's build skipped", [*CI, "ran", "default", log]),
+        Step("no test of the README's build skipped", [*CI, "ran", "default", "build", log]),
         Step("the lint", ["python3", "tests/lint.py"]),
         Step("the breaks of what changed", ["python3", "tests/breaks.py", "--changed"]),
         Step("the README's build's full list", [*CI, "list", "build", "build/run-cubes"]),
@@ -238,8 +238,9 @@ def attempt(what, command, words, env):
     return True
 
 
-def ran(build, log):
-    return presets.ran(build, log), f"{build}: every test passed, none skipped; the log is {log}"
+def ran(build, folder, log):
+    faults = presets.ran(build, folder, log)
+    return faults, f"{build}: every test passed, none skipped; the log is {log}"
 
 
 def tests(build, folder, log):
@@ -247,7 +248,7 @@ def tests(build, folder, log):
     jobs = os.environ.get("CTEST_PARALLEL_LEVEL", str(os.cpu_count()))
     ctest = ["ctest", "--test-dir", folder, "--parallel", jobs, "--output-on-failure"]
     done = subprocess.run([*ctest, "--output-log", log])
-    faults, found = ran(build, log)
+    faults, found = ran(build, folder, log)
     if done.returncode != 0:
         faults.append(f"{build}: tests failed, status {done.returncode}; the log is {log}")
     return faults, found
@@ -337,6 +338,7 @@ def parser():
         "ran",
         "check a log of a build's tests",
         ("build", None, "the build, as CMakePresets.json names it"),
+        ("folder", None, "its build folder, whose tests ctest lists"),
         ("log", None, "what ctest printed"),
     )
     command(
@@ -361,7 +363,7 @@ def main():
     args = parser().parse_args()
     checks = {
         "tests": lambda: tests(args.build, args.folder, args.log),
-        "ran": lambda: ran(args.build, args.log),
+        "ran": lambda: ran(args.build, args.folder, args.log),
         "list": lambda: full_list(args.name, args.command),
         "same": lambda: same(args.tree, args.other, args.files),
         "sizes": lambda: sizes(args.files),

@@ -1,30 +1,31 @@
 #!/usr/bin/env python3
 """The builds, as CMakePresets.json lists them, and what each needs.
 
-    presets.py builds               the builds, one a line
-    presets.py packages             the Debian packages that every build needs
-    presets.py check [ROOT]         the faults of the list, if any
-    presets.py ran BUILD LOG        the faults of a ctest run of BUILD
+    presets.py builds                   the builds, one a line
+    presets.py packages                 the Debian packages that every build needs
+    presets.py check [ROOT]             the faults of the list, if any
+    presets.py ran BUILD FOLDER LOG     the faults of a ctest run of BUILD in FOLDER
 
 A build is a configure preset that is not hidden, or "default", the
 README's build, which is described by the hidden preset of that name.  Each
-preset's vendor field "cubes" names the Debian packages its build needs
-("packages") and the ctest tests it must run ("tests"), each list adding to
-those of the presets it inherits; "default" also runs what "host" runs.
+preset's vendor field "cubes" names the Debian packages its build needs,
+adding to those of the presets it inherits; "default" also needs what
+"host" needs.
 
 check fails when a build has no "cubes" field, when a cross build's
 triplet has no cross compiler among its packages, or when the builds table
 of CONTRIBUTING.md does not have one row for each build.  ran reads what
-ctest printed (or its --output-log): it fails when any test was skipped or
-not run, as none may be in CI, or when a test the build names is not
-there."""
+ctest printed (or its --output-log): every test that ctest lists for the
+build folder (ctest -N) must have passed, none failed, skipped or not run,
+as CI requires."""
 
+import argparse
 import json
 import os
 import re
 import sys
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+from harness import ROOT, sh
 
 
 def presets(root=ROOT):
@@ -45,11 +46,11 @@ def lineage(name, table):
     return [name] + [p for parent in parents for p in lineage(parent, table)]
 
 
-def needs(name, key, table):
-    """The union of key ("packages" or "tests") over the preset's lineage."""
+def needs(name, table):
+    """The union of the packages over the preset's lineage."""
     got = []
     for p in lineage(name, table):
-        for item in table[p].get("vendor", {}).get("cubes", {}).get(key, []):
+        for item in table[p].get("vendor", {}).get("cubes", {}).get("packages", []):
             if item not in got:
                 got.append(item)
     return got
@@ -68,10 +69,10 @@ def faults(root=ROOT):
         if "cubes" not in table[name].get("vendor", {}):
             found.append(
                 f"CMakePresets.json: {name} has no vendor field cubes, naming the packages"
-                " it needs and the tests it must run"
+                " it needs"
             )
         triplet = variable(name, "CUBES_TRIPLET", table)
-        if triplet and f"g++-{triplet}" not in needs(name, "packages", table):
+        if triplet and f"g++-{triplet}" not in needs(name, table):
             found.append(f"CMakePresets.json: {name} builds for {triplet}, without g++-{triplet}")
     with open(os.path.join(root, "CONTRIBUTING.md")) as f:
         rows = re.findall(r"^\| `([\w-]+)` \|", f.read(), re.M)
@@ -84,37 +85,55 @@ def faults(root=ROOT):
     return found
 
 
+def listed(folder):
+    """The tests that ctest lists for the build folder."""
+    out = sh("ctest", "--test-dir", folder, "-N").stdout
+    # A disabled test is listed with "(Disabled)" after its name.
+    return re.findall(r"^ *Test +#\d+: (\S+)", out, re.M)
+
+
 def results(log):
     """What a ctest run printed of each test (or wrote to its --output-log,
-    log): "Passed", "***Failed", "***Skipped" and the like, by name."""
+    log): "Passed", "***Failed", "***Skipped", "***Not Run (Disabled)" and
+    the like, by name.  A log puts a result after a test's output, and so
+    on a line of its own when a test that did not start said why."""
     with open(log, errors="replace") as f:
         text = f.read()
-    return dict(re.findall(r"^ *\d+/\d+ Test +#\d+: (\S+) \.* *(.*?) +[\d.]+ sec$", text, re.M))
+    line = r"^ *\d+/\d+ Test +#\d+: (\S+) \.*\s*(\S.*?) +[\d.]+ sec$"
+    return dict(re.findall(line, text, re.M))
 
 
-def ran(build, log):
-    """Faults of a ctest run of build, from what ctest printed."""
+def ran(build, folder, log):
+    """Faults of a ctest run of build in folder, from what ctest printed."""
     results_of = results(log)
     found = []
-    for name, result in results_of.items():
-        if "Skipped" in result or "Not Run" in result:
-            found.append(f"{build}: {name} {result.strip('*')}")
-    for name in needs(build, "tests", presets()):
-        if name not in results_of:
-            found.append(f"{build}: no test {name}, which CMakePresets.json names")
+    for name in listed(folder):
+        result = results_of.get(name, "not in the log").strip("*")
+        if result != "Passed":
+            found.append(f"{build}: {name} {result}")
     return found
 
 
 def main():
-    what, *args = sys.argv[1:]
-    if what == "builds":
+    parser = argparse.ArgumentParser(description="The builds and what each needs.")
+    what = parser.add_subparsers(dest="what", required=True)
+    what.add_parser("builds", help="print the builds, one a line")
+    what.add_parser("packages", help="print the Debian packages that every build needs")
+    check = what.add_parser("check", help="print the faults of the list of builds")
+    check.add_argument("root", nargs="?", default=ROOT, help="the tree (default: %(default)s)")
+    run = what.add_parser("ran", help="print the faults of a ctest run")
+    run.add_argument("build", help="the build, as presets.py builds names it")
+    run.add_argument("folder", help="its build folder, whose tests ctest lists")
+    run.add_argument("log", help="what ctest printed, or its --output-log")
+    args = parser.parse_args()
+    if args.what == "builds":
         print("\n".join(builds()))
         return 0
-    if what == "packages":
+    if args.what == "packages":
         table = presets()
-        print("\n".join(sorted({p for b in builds() for p in needs(b, "packages", table)})))
+        print("\n".join(sorted({p for b in builds() for p in needs(b, table)})))
         return 0
-    found = faults(*args) if what == "check" else ran(*args)
+    found = faults(args.root) if args.what == "check" else ran(args.build, args.folder, args.log)
     for fault in found:
         print(fault, file=sys.stderr)
     return 1 if found else 0

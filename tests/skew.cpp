@@ -8,7 +8,11 @@
 //   3  the roots of every third cube 2^-20 too high, so that those cubes fail;
 //   4  for the cubes of 100 to 1023, the number just above the run and the
 //      one five run widths above it pass: the run is not trusted, and a
-//      search of its neighbourhood must reach that far.
+//      search of its neighbourhood must reach that far;
+//   5  the root of every negative number 0, and every other root exact: the
+//      run of 0 is not trusted (the root of -1, just below it, passes), so
+//      its neighbourhood is searched and covers 1 and 8, which the runs of
+//      1 and 2 must then not write again.  The list is the exact one.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +23,10 @@ extern "C" double __real_cbrt(double); // NOLINT(bugprone-reserved-identifier)
 extern "C" double __wrap_cbrt(double x) // NOLINT(bugprone-reserved-identifier)
 {
     double r = __real_cbrt(x);
+#if SKEW == 5
+    if (x < 0)
+        r = 0;
+#endif
     if (x <= 0)
         return r;
 #if SKEW == 1
@@ -47,8 +55,8 @@ extern "C" double __wrap_cbrt(double x) // NOLINT(bugprone-reserved-identifier)
         if (x == hi + 1 || x == hi + 5 * (hi - lo + 1))
             r = c;
     }
-#else
-#error SKEW must be 1, 2, 3 or 4
+#elif SKEW != 5
+#error SKEW must be 1, 2, 3, 4 or 5
 #endif
     return r;
 }

@@ -32,9 +32,9 @@ import unittest
 import zipfile
 from unittest import mock
 
+import breaks
 import changelog
 import check_texts
-import presets
 from harness import (
     ROOT,
     SKIPPED,
@@ -822,8 +822,9 @@ class Version(Checker):
 
 
 class Presets(Checker):
-    """The list of builds: a build added with nothing else said of it, and
-    ctest runs in which a test skipped or is missing."""
+    """The list of builds: a build added with nothing else said of it; and
+    ctest runs in which a test did not pass, in each way that ctest prints,
+    or is not in the log."""
 
     REACHED = ["tests/presets.py:faults,ran"]
 
@@ -851,10 +852,60 @@ class Presets(Checker):
             return ["check", root]
 
         made_up_row = "| `no-such-build` | g++ | qemu |\n"
-        log = os.path.join(work, "ctest.log")
-        with open(log, "w") as f:
-            f.write("1/2 Test #1: Oracle ....................***Skipped   0.05 sec\n")
-            f.write("2/2 Test #2: Reading ...................   Passed    0.05 sec\n")
+
+        def ctest_run(case, tests=""):
+            """A run of ctest, with its log, on a test that passes and the
+            tests given as CTestTestfile.cmake lines."""
+            folder = os.path.join(work, case)
+            os.makedirs(folder)
+            with open(os.path.join(folder, "CTestTestfile.cmake"), "w") as f:
+                f.write('add_test(Passes "true")\n' + tests)
+            log = os.path.join(folder, "ctest.log")
+            subprocess.run(
+                ["ctest", "--test-dir", folder, "--output-log", log], capture_output=True
+            )
+            return ["ran", "default", folder, log]
+
+        good = ctest_run("passing")
+        # Each result that ctest prints of a test that did not pass.
+        runs = [
+            ("a test that fails", "Fails Failed", 'add_test(Fails "false")\n'),
+            (
+                "a program that is not there",
+                "Absent Not Run",
+                'add_test(Absent "/no/such/program")\n',
+            ),
+            (
+                "a test skipped",
+                "Skips Skipped",
+                'add_test(Skips "sh" "-c" "exit 77")\n'
+                "set_tests_properties(Skips PROPERTIES SKIP_RETURN_CODE 77)\n",
+            ),
+            (
+                "a test that times out",
+                "Slow Timeout",
+                'add_test(Slow "sleep" "60")\nset_tests_properties(Slow PROPERTIES TIMEOUT 0.5)\n',
+            ),
+            (
+                "a fixture that fails",
+                "Fixed Not Run",
+                'add_test(Setup "false")\nadd_test(Fixed "true")\n'
+                "set_tests_properties(Setup PROPERTIES FIXTURES_SETUP f)\n"
+                "set_tests_properties(Fixed PROPERTIES FIXTURES_REQUIRED f)\n",
+            ),
+            (
+                "a test disabled",
+                r"Off Not Run \(Disabled\)",
+                'add_test(Off "true")\nset_tests_properties(Off PROPERTIES DISABLED TRUE)\n',
+            ),
+            (
+                "a failure found in the output",
+                "Said Failed  Error regular expression",
+                'add_test(Said "echo" "FAIL")\n'
+                "set_tests_properties(Said PROPERTIES FAIL_REGULAR_EXPRESSION FAIL)\n",
+            ),
+        ]
+        self.cases("presets.py", good, [(n, m, ctest_run(n, tests)) for n, m, tests in runs])
         self.cases(
             "presets.py",
             ["check"],
@@ -879,8 +930,11 @@ class Presets(Checker):
                     "a row for no-such-build, which is no build",
                     tree("stray", rows=made_up_row),
                 ),
-                ("a test skipped", "default: Oracle Skipped", ["ran", "default", log]),
-                ("a test missing", "default: no test Literal", ["ran", "default", log]),
+                (
+                    "a test not in the log",
+                    "default: Fails not in the log",
+                    ["ran", "default", ctest_run("unlogged", runs[0][2])[2], good[3]],
+                ),
             ],
         )
 
@@ -1393,12 +1447,11 @@ class CI(Checker):
         work = self.folder()
 
         def build(case, command):
-            """A folder of ctest's with a test for each test that the
-            README's build names, each running command."""
+            """A folder of ctest's with two tests, each running command."""
             folder = os.path.join(work, case)
             os.makedirs(folder)
             with open(os.path.join(folder, "CTestTestfile.cmake"), "w") as f:
-                for name in presets.needs("default", "tests", presets.presets()):
+                for name in ["Oracle", "Reading"]:
                     f.write(f"add_test({name} {command})\n")
                     f.write(f"set_tests_properties({name} PROPERTIES SKIP_RETURN_CODE 77)\n")
             return ["tests", "default", folder, os.path.join(folder, "ctest.log")]
@@ -1421,7 +1474,7 @@ class CI(Checker):
                 (
                     "a log of tests skipped",
                     "default: Oracle Skipped",
-                    ["ran", "default", skipped[-1]],
+                    ["ran", "default", skipped[2], skipped[-1]],
                 ),
             ],
         )
@@ -1571,6 +1624,202 @@ class Scripts(Checker):
                 self.assertEqual(done.returncode, 2, done.stdout + done.stderr)
                 self.assertRegex(done.stderr, r"\Ausage: ")
                 self.assertNotIn("Traceback", done.stderr)
+
+
+class Breaks(Checker):
+    """breaks.py --check fails a tree in which a break's text has gone from
+    its file, or a break names a test that tests/CMakeLists.txt does not
+    define, a check that the lint script does not have or a build that is
+    none; --changed selects the breaks whose files, or whose tests'
+    definitions, differ from the last release commit, and every break when
+    the tests' registrations or the harness differ.  Each tree is a copy
+    of ours, committed as a release, then changed."""
+
+    REACHED = ["tests/breaks.py:edited,registrations,lint,stale,definition,changed,plan"]
+
+    def tree(self, case, edits=(), files={}, committed=()):
+        """A copy of the tracked files, committed with the changelog's newest
+        entry released, then the commits of committed (each a list of
+        edits), and the edits (file, old, new) and files written made."""
+        root = os.path.join(self.work, case)
+        copy_tracked(ROOT, root)
+        git = ["git", "-C", root, "-c", "user.name=t", "-c", "user.email=t@t"]
+        path = os.path.join(root, "packaging/changelog")
+        released = open(path).read().replace(") UNRELEASED;", ") unstable;", 1)
+        open(path, "w").write(released)
+
+        def edit(changes):
+            for name, old, new in changes:
+                with open(os.path.join(root, name)) as f:
+                    now = replaced(f.read(), old, new, name)
+                with open(os.path.join(root, name), "w") as f:
+                    f.write(now)
+
+        for message, changes in [("release", ()), *committed]:
+            edit(changes)
+            subprocess.run([*git, "commit", "-qam", message], check=True)
+        edit(edits)
+        for name, text in files.items():
+            with open(os.path.join(root, name), "w") as f:
+                f.write(text)
+        return os.path.join(root, "tests", "breaks.py")
+
+    def test_check(self):
+        self.work = self.folder()
+        main = open(os.path.join(ROOT, "main.cpp")).read()
+        lists = open(os.path.join(ROOT, "tests", "CMakeLists.txt")).read()
+        lint = open(os.path.join(ROOT, ".ci", "lint")).read()
+        skews = re.search(r"foreach\(skew [\d ]+\)", lists)[0]
+        bad = [
+            (
+                "a function renamed that only a Windows break names",
+                r"no probe for a coarse cbrt: main.cpp holds .* 0 times",
+                [],
+                {"main.cpp": main.replace("coarse_cbrt", "cbrt_is_coarse")},
+            ),
+            (
+                "a test dropped",
+                "Checkers.Lint in tests/CMakeLists.txt",
+                [("tests/CMakeLists.txt", "  checkers_test(Lint)\n", "")],
+                {},
+            ),
+            (
+                "a skew dropped from its loop",
+                "Literal.skew5 in tests/CMakeLists.txt",
+                [("tests/CMakeLists.txt", skews, skews.replace(" 5", ""))],
+                {},
+            ),
+            (
+                "a check that .ci/lint lacks",
+                "no check tidy in .ci/lint",
+                [],
+                {".ci/lint": lint.replace("check_tidy()", "check_clang_tidy()")},
+            ),
+            (
+                "a check that tests/lint.py lacks",
+                "no check tidy in tests/lint.py",
+                [],
+                {"tests/lint.py": 'print("tracked format black flake8 shellcheck")\n'},
+            ),
+            (
+                "a build that is none",
+                "no build s390x in CMakePresets.json",
+                [("CMakePresets.json", '"name": "s390x"', '"name": "s390x-linux"')],
+                {},
+            ),
+        ]
+        status, output = self.check(self.tree("good"), "--check")
+        self.assertEqual(status, 0, output)
+        for name, message, edits, files in bad:
+            with self.subTest(name):
+                status, output = self.check(self.tree(name, edits, files), "--check")
+                self.assertEqual(status, 1, output)
+                self.assertRegex(output, message)
+
+    def test_changed(self):
+        self.work = self.folder()
+
+        def concerning(*named, path=None):
+            """The breaks that name any of the tests named or edit path."""
+            return {
+                name
+                for name, (edits, tests) in breaks.BREAKS.items()
+                if set(named) & set(sum(tests.values(), []))
+                or any(edit[0] == path for edit in edits)
+            }
+
+        comment = ("main.cpp", "#include <algorithm>\n", "// A change.\n#include <algorithm>\n")
+        reading = (
+            "tests/test_cubes.py",
+            '    (b"27", 27),\n',
+            '    (b"27", 27),\n    (b"9", 9),\n',
+        )
+        everything = set(breaks.BREAKS)
+        with open(os.path.join(ROOT, "packaging/changelog")) as f:
+            heading = f.readline().replace(") UNRELEASED;", ") unstable;")
+        opened = (
+            "cubes (99.0.0) UNRELEASED; urgency=medium\n\n  * Opened.\n\n"
+            " -- t <t@t>  Mon, 01 Jan 2029 00:00:00 +0000\n\n"
+        )
+        for name, edits, committed, args, want in [
+            ("nothing changed", [], [], [], set()),
+            ("main.cpp", [comment], [], [], concerning(path="main.cpp")),
+            # The next version opened, and main.cpp changed in it.
+            (
+                "after a release",
+                [],
+                [
+                    ("open", [("packaging/changelog", heading, opened + heading)]),
+                    ("change", [comment]),
+                ],
+                [],
+                concerning(path="main.cpp") | concerning(path="packaging/changelog"),
+            ),
+            # A table of cases that one group uses.
+            (
+                "a group's table",
+                [reading],
+                [],
+                [],
+                concerning("Reading", path=reading[0]),
+            ),
+            # (The text edited is split here, so that it stands once in
+            # test_checkers.py.)
+            (
+                "a group's class",
+                [("tests/test_checkers.py", '"README.txt: not' ' CRLF"', '"README.txt: LF"')],
+                [],
+                [],
+                concerning("Checkers.Zip", path="tests/test_checkers.py"),
+            ),
+            (
+                "a table a checker group uses",
+                [("tests/test_checkers.py", "TIDY = [\n", 'TIDY = [\n    ("bugprone", ""),\n')],
+                [],
+                [],
+                concerning("Checkers.Lint", path="tests/test_checkers.py"),
+            ),
+            (
+                "a test's script",
+                [("tests/test_docs.py", "import argparse\n", "import argparse\n\n")],
+                [],
+                [],
+                concerning("Docs", "DocsCmd", path="tests/test_docs.py"),
+            ),
+            (
+                "the lint script",
+                [(".ci/lint", "set -euo pipefail\n", "set -euo pipefail\n\n")],
+                [],
+                [],
+                concerning(*(f"lint:{check}" for check in breaks.lint()[1]), path=".ci/lint"),
+            ),
+            (
+                "the harness",
+                [("tests/harness.py", "import os\n", "import os\n\n")],
+                [],
+                [],
+                everything,
+            ),
+            (
+                "a test's registration",
+                [("tests/CMakeLists.txt", "  checkers_test(Lint)\n", "  checkers_test(Lint)\n\n")],
+                [],
+                [],
+                everything,
+            ),
+            ("one build", [comment], [], ["--build", "windows"], concerning(path="main.cpp")),
+        ]:
+            with self.subTest(name):
+                script = self.tree(name, edits, committed=committed)
+                status, output = self.check(script, "--changed", "--dry-run", *args)
+                self.assertEqual(status, 0, output)
+                only = args[1:]
+                lines = {
+                    f"{n}: {', '.join(b for b in tests if not only or b in only)}"
+                    for n, (_, tests) in breaks.BREAKS.items()
+                    if n in want and (not only or set(only) & set(tests))
+                }
+                self.assertEqual(set(output.splitlines()), lines)
 
 
 # A fault of each family of checks that .clang-tidy turns on.

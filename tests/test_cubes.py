@@ -4,7 +4,7 @@ exactly, exit status and standard error checked.
 
     test_cubes.py --cubes PATH [--cubes-args ARGS] --near-cubes PATH
                   [--emulator CMD] [--wineserver CMD] [--windows] [--console PATH]
-                  [--faulty] [--literal-bound N] [--timeout SECONDS] GROUP
+                  [--faulty [--exact-list]] [--literal-bound N] [--timeout SECONDS] GROUP
 
 GROUP is one of the TestCase classes below.  The exit status is 77 when every
 test of the group was skipped, so that CTest reports the group as skipped."""
@@ -22,6 +22,7 @@ import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
 import tty
 import unittest
@@ -204,7 +205,8 @@ class Literal(unittest.TestCase):
     """near_cubes tries the cube test itself on every integer it is given,
     with this build's math library: what cubes finds by searching must be
     exactly what it finds by trying them all.  On a build whose cube test is
-    faulty on purpose (--faulty) that list is not the exact one."""
+    faulty on purpose (--faulty) that list is not the exact one, unless the
+    fault lies only where nothing is listed (--exact-list)."""
 
     def near_cubes(self, *args):
         near = run(b"", program=[ARGS.near_cubes, *map(str, args)])
@@ -226,7 +228,8 @@ class Literal(unittest.TestCase):
         listed = [int(i) for i in near.split()]
         bounds = {listed[len(listed) * j // 8] + d for j in range(8) for d in (-1, 0)}
         if ARGS.faulty:
-            self.assertNotEqual(near, expected(INT_MAX), "the fault shows in the list")
+            exact = near == expected(INT_MAX)
+            self.assertEqual(exact, ARGS.exact_list, "the fault shows in the list, if it can")
             # A faulty test passes numbers outside the exact runs; a bound
             # at the first of them below a run is where a search that ends
             # too early, at the run's start rather than its neighbourhood's,
@@ -330,6 +333,26 @@ class Reading(unittest.TestCase):
                 out = run(data)
                 self.assertEqual((out.returncode, out.stderr), (0, b""))
                 self.assertEqual(out.stdout, b"" if n is None else expected(n))
+
+    def test_endless_input(self):
+        # A number, then input that never ends: cubes reads no further than
+        # the number, lists and ends, and the writer stops at the pipe that
+        # its end closes.  A cubes that read on would outlast the timeout.
+        def write_on(pipe):
+            try:
+                pipe.write(b"27")
+                while True:
+                    pipe.write(b"x" * 65536)
+            except (BrokenPipeError, ValueError):
+                pass
+
+        with started(stdin=subprocess.PIPE, bufsize=0) as (proc, finish):
+            threading.Thread(target=write_on, args=(proc.stdin,), daemon=True).start()
+            try:
+                proc.wait(timeout=ARGS.timeout)
+            finally:
+                out = finish()
+        self.assertEqual((out.returncode, out.stderr, out.stdout), (0, b"", expected(27)))
 
     def test_utf16_file(self):
         # Windows PowerShell 5.1's "1000 > bound.txt" writes UTF-16 with a
@@ -725,6 +748,11 @@ def main():
     )
     parser.add_argument(
         "--faulty", action="store_true", help="cubes' cube test misbehaves on purpose"
+    )
+    parser.add_argument(
+        "--exact-list",
+        action="store_true",
+        help="with --faulty: the cube test still passes the exact list",
     )
     parser.add_argument(
         "--literal-bound",
