@@ -10,7 +10,7 @@ the tests that must fail with each break go red.
 A break is a fault made by exact replacements of text in tracked files.
 For each build it concerns, "default" (the README's) or a preset, it names
 the tests that must then fail: ctest tests of that build, or checks of
-.ci/lint, written lint:CHECK.  Each build is made once, in a copy of the
+tests/lint.py, written lint:CHECK.  Each build is made once, in a copy of the
 tracked files in build-breaks/BUILD/, where those tests must pass.  Then
 each of its breaks is made in the copy in turn, the build brought up to
 date, the tests run and the break undone.  A test that is skipped counts
@@ -557,13 +557,9 @@ def registrations(root=ROOT):
 
 
 def lint(root=ROOT):
-    """The lint script and its checks: what tests/lint.py --list prints,
-    or, where there is none, the check_NAME functions of .ci/lint."""
+    """The lint script and its checks, as tests/lint.py --list prints them."""
     script = os.path.join(root, "tests", "lint.py")
-    if os.path.exists(script):
-        return "tests/lint.py", sh(sys.executable, script, "--list").stdout.split()
-    with open(os.path.join(root, ".ci", "lint")) as f:
-        return ".ci/lint", re.findall(r"^check_(\w+)\(\)", f.read(), re.M)
+    return "tests/lint.py", sh(sys.executable, script, "--list").stdout.split()
 
 
 def stale(root=ROOT):

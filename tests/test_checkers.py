@@ -1668,7 +1668,6 @@ class Breaks(Checker):
         self.work = self.folder()
         main = open(os.path.join(ROOT, "main.cpp")).read()
         lists = open(os.path.join(ROOT, "tests", "CMakeLists.txt")).read()
-        lint = open(os.path.join(ROOT, ".ci", "lint")).read()
         skews = re.search(r"foreach\(skew [\d ]+\)", lists)[0]
         bad = [
             (
@@ -1688,12 +1687,6 @@ class Breaks(Checker):
                 "Literal.skew5 in tests/CMakeLists.txt",
                 [("tests/CMakeLists.txt", skews, skews.replace(" 5", ""))],
                 {},
-            ),
-            (
-                "a check that .ci/lint lacks",
-                "no check tidy in .ci/lint",
-                [],
-                {".ci/lint": lint.replace("check_tidy()", "check_clang_tidy()")},
             ),
             (
                 "a check that tests/lint.py lacks",
@@ -1788,10 +1781,10 @@ class Breaks(Checker):
             ),
             (
                 "the lint script",
-                [(".ci/lint", "set -euo pipefail\n", "set -euo pipefail\n\n")],
+                [("tests/lint.py", "import argparse\n", "import argparse\n\n")],
                 [],
                 [],
-                concerning(*(f"lint:{check}" for check in breaks.lint()[1]), path=".ci/lint"),
+                concerning(*(f"lint:{check}" for check in breaks.lint()[1]), path="tests/lint.py"),
             ),
             (
                 "the harness",
