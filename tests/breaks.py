@@ -25,7 +25,7 @@ default.  The builds are made side by side, with JOBS (all cores by
 default) jobs in all.
 
 --changed makes, on every build each names, the breaks whose files differ
-from the last release commit (tests/changelog.py) and those that name a
+from the commit that made the last release (changelog.release_made), and those that name a
 test whose definition differs from it: of a group of test_cubes.py or
 test_checkers.py, the source of its class and of the module-level names
 it uses; of any other test, the files its registration names; of lint:,
@@ -48,7 +48,7 @@ import shutil
 import sys
 import threading
 
-from changelog import release_commit
+from changelog import release_made
 from harness import ROOT, copy_tracked, git, replaced, sh
 from presets import builds, listed, results
 
@@ -603,8 +603,8 @@ def definition(source, group):
 
 def changed(root=ROOT):
     """The breaks whose files, or the definitions of whose tests, differ
-    from the last release commit."""
-    release = release_commit(tree=root)
+    from the commit that made the last release."""
+    release = release_made(tree=root)
     files = set(git("diff", "--name-only", release, tree=root).split())
     if files & {"tests/CMakeLists.txt", "tests/harness.py"}:
         return list(BREAKS)

@@ -88,3 +88,15 @@ def release_commit(version=None, tree=ROOT):
             return git("rev-parse", later if later == "HEAD" else f"{later}^", tree=tree).strip()
         later = commit
     return None
+
+
+def release_made(tree=ROOT):
+    """The commit of the work tree tree that made its last release: the
+    newest that touched the changelog and left its newest entry released,
+    or None before any release.  Commits after it that leave the changelog
+    alone are changes since that release, whatever they touch."""
+    for commit in git("rev-list", "HEAD", "--", "packaging/changelog", tree=tree).split():
+        newest = entries_of(git("show", f"{commit}:packaging/changelog", tree=tree))[0]
+        if newest["Distribution"] != "UNRELEASED":
+            return commit
+    return None

@@ -1748,6 +1748,14 @@ class Breaks(Checker):
                 [],
                 concerning(path="main.cpp") | concerning(path="packaging/changelog"),
             ),
+            # A commit since the release that leaves the changelog alone.
+            (
+                "committed since the release",
+                [],
+                [("change", [comment])],
+                [],
+                concerning(path="main.cpp"),
+            ),
             # A table of cases that one group uses.
             (
                 "a group's table",
