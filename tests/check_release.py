@@ -10,8 +10,8 @@ weekday its date names.  README.md and bench/README.md give the figures of
 one release ("the figures of cubes X.Y.Z"): at a release, its own; between
 releases, the last release's.  The lines of the tracked files that name a
 version that the changelog names, the figures aside, are the lines of
-tests/versions-named, where {version} stands for the newest entry's version
-and {release} for the last release's; a difference is shown as a unified
+tests/expected/versions-named.txt, where {version} stands for the newest
+entry's version and {release} for the last release's; a difference is shown as a unified
 diff.  The figures between the markers of both texts are the ones that the
 release command makes from the bench's output it keeps, bench/figures.json,
 again shown as a diff; before the first release whose output it kept,
@@ -43,7 +43,7 @@ FIGURES = re.compile(r"figures of cubes (\d+\.\d+\.\d+)", re.I)
 NUMBER = re.compile(r"(?<![\d.,])\d+(?:[.,]\d+)*")
 NAMED = re.compile(r"(?<![\d.])\d+\.\d+\.\d+(?!\.?\d)")
 FIGURE_TEXTS = ("README.md", "bench/README.md")
-NAMING = "tests/versions-named"
+NAMING = "tests/expected/versions-named.txt"
 # The first release whose bench output the release command kept.
 FIRST_KEPT = (1, 1, 3)
 
@@ -174,8 +174,9 @@ def naming(source, tracked, versions):
 
 
 def check_naming(source, lines, version, figures):
-    """Faults of the lines that name a version, against tests/versions-named
-    with the newest version and the last release filled in, in any order."""
+    """Faults of the lines that name a version, against their expected copy,
+    NAMING, with the newest version and the last release filled in, in any
+    order."""
     with open(os.path.join(source, NAMING), encoding="utf-8") as f:
         want = f.read().splitlines()
     want = [line.replace("{version}", version).replace("{release}", figures) for line in want]

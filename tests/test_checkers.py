@@ -1125,11 +1125,12 @@ class Release(Checker):
         day = signoff[:3]
         other_day = "Mon" if day != "Mon" else "Tue"
         # An old version named in each file that names one and in each
-        # text: a line that tests/versions-named does not hold.
-        naming = os.path.join(ARGS.source, "tests/versions-named")
-        kept_lines = open(naming).read().splitlines()
+        # text but the copy itself: a line that the copy does not hold.
+        copy = "tests/expected/versions-named.txt"
+        kept_lines = open(os.path.join(ARGS.source, copy)).read().splitlines()
         names = {line.partition(": ")[0] for line in kept_lines}
         names |= set(filter(None, git("ls-files", "-z", "--", *check_texts.TEXTS).split("\0")))
+        names.discard(copy)
         old = before["Version"]
         bad = []
         for name in sorted(names):
@@ -1141,7 +1142,7 @@ class Release(Checker):
         gone_name, _, gone = kept_lines[0].partition(": ")
         bad.append(
             (
-                "a line of tests/versions-named gone",
+                f"a line of {copy} gone",
                 rf"\n-{re.escape(kept_lines[0])}\n",
                 variant("gone", [(gone_name, gone, gone.replace(old[0], "x", 1))]),
             )
@@ -1304,9 +1305,9 @@ class Release(Checker):
                     [
                         ("main.cpp", "#include <algorithm>\n", history + "#include <algorithm>\n"),
                         ("README.md", None, named),
-                        ("tests/versions-named", None, f"main.cpp: {history}"),
+                        ("tests/expected/versions-named.txt", None, f"main.cpp: {history}"),
                         (
-                            "tests/versions-named",
+                            "tests/expected/versions-named.txt",
                             None,
                             "README.md: Version {version}, after {release}.\n",
                         ),

@@ -371,7 +371,7 @@ class Writes(unittest.TestCase):
     LARGEST_BLOCK = program_numbers()["largest_block"]
     # The size of each write of the full list, one a line, the same on every
     # build: a change of the buffer or of how blocks fill it shows here.
-    EXPECTED = os.path.join(ROOT, "tests", "full-list-writes")
+    EXPECTED = os.path.join(ROOT, "tests", "expected", "full-list-writes.txt")
 
     def test_full_blocks_that_old_consoles_take(self):
         # Every build writes its list in blocks of at most LARGEST_WRITE
