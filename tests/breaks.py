@@ -338,14 +338,14 @@ BREAKS = {
     # A listing compared as a set of lines, blind to an entry gone from the
     # expected copy, or added to it; and the file times to the year alone.
     "a listing's missing entries allowed": (
-        [("tests/harness.py", "    if got == expected:\n", f"    if {SUBSET}:\n")],
+        [("tests/harness.py", "    return not diff\n", f"    return not diff or {SUBSET}\n")],
         {
             "default": ["Checkers.Tarball", "Checkers.Deb", "Checkers.Install"],
             "windows": ["Checkers.Zip"],
         },
     ),
     "a listing's extra entries allowed": (
-        [("tests/harness.py", "    if got == expected:\n", f"    if {SUPERSET}:\n")],
+        [("tests/harness.py", "    return not diff\n", f"    return not diff or {SUPERSET}\n")],
         {
             "default": ["Checkers.Tarball", "Checkers.Deb", "Checkers.Install"],
             "windows": ["Checkers.Zip"],

@@ -26,7 +26,6 @@ tree, as which files are tracked is then unknown; CI, where it must run,
 takes a skip as a failure."""
 
 import argparse
-import difflib
 import email.utils
 import json
 import os
@@ -34,7 +33,7 @@ import re
 import sys
 
 import changelog
-from harness import ROOT, SKIPPED, git, is_work_tree
+from harness import ROOT, SKIPPED, difference, git, is_work_tree
 
 sys.path.insert(0, os.path.join(ROOT, "packaging"))
 import release  # noqa: E402
@@ -118,9 +117,13 @@ def check_figures(source, figures, at_release):
 
 
 def diff(name, want, got):
-    """The fault of got, where want was expected: a unified diff."""
-    lines = difflib.unified_diff(want, got, f"{name}, expected", f"{name}, found", lineterm="")
-    return ["\n".join(lines)]
+    """The fault of the lines got, where the lines want were expected: a
+    unified diff."""
+    return [
+        difference(
+            "".join(f"{line}\n" for line in want), "".join(f"{line}\n" for line in got), name
+        ).rstrip("\n")
+    ]
 
 
 def check_kept(source, figures):

@@ -32,7 +32,6 @@ between the two trees, or is missing from either.  plan --expected compares
 the plan whole with FILE and prints a unified diff where they differ."""
 
 import argparse
-import difflib
 import filecmp
 import hashlib
 import os
@@ -48,7 +47,7 @@ from typing import NamedTuple
 
 import changelog
 import presets
-from harness import ROOT, captured, copy_tracked
+from harness import ROOT, captured, copy_tracked, difference
 
 # The sha256 of the full list, the list for 2147483647, as every build must
 # write it.
@@ -290,9 +289,7 @@ def compared(expected):
     with open(expected) as f:
         want = f.read()
     got = shown(plan())
-    diff = "".join(
-        difflib.unified_diff(want.splitlines(True), got.splitlines(True), expected, "plan")
-    )
+    diff = difference(want, got, expected)
     return ([f"the plan is not {expected}:\n{diff}"] if diff else []), f"the plan is {expected}"
 
 

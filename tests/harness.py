@@ -137,6 +137,13 @@ def groups(module):
     )
 
 
+def difference(expected, got, name):
+    """A unified diff of the text got against the text expected, which is
+    named name; empty where they are the same."""
+    lines = difflib.unified_diff(expected.splitlines(True), got.splitlines(True), name, "found")
+    return "".join(lines)
+
+
 def same_as_expected(got, path, fills, update=False):
     """Whether the text got is the expected copy kept at path, in which each
     {key} of fills stands for its value; on a difference prints a unified
@@ -152,12 +159,9 @@ def same_as_expected(got, path, fills, update=False):
         expected = f.read()
     for key, value in fills.items():
         expected = expected.replace("{" + key + "}", value)
-    if got == expected:
-        return True
-    name = os.path.relpath(path, ROOT)
-    diff = difflib.unified_diff(expected.splitlines(True), got.splitlines(True), name, "found")
-    sys.stdout.writelines(diff)
-    return False
+    diff = difference(expected, got, os.path.relpath(path, ROOT))
+    sys.stdout.write(diff)
+    return not diff
 
 
 def run_group(module, group):

@@ -1203,13 +1203,13 @@ class Release(Checker):
         bad += [
             (
                 "a figure of the README changed",
-                r"--- README\.md, expected\n(?:.*\n)*"
+                r"--- README\.md\n\+\+\+ found\n(?:.*\n)*"
                 r"-.* 0\.79 to 0\.91 ms.*\n\+.* 0\.79 to 0\.92 ms",
                 kept_tree("changed", kept, [("README.md", "0.79 to 0.91", "0.79 to 0.92")]),
             ),
             (
                 "bench/README.md without its figures' end",
-                r"bench/README\.md, expected",
+                r"--- bench/README\.md\n",
                 kept_tree("end", kept, [("bench/README.md", end, "")]),
             ),
             (
@@ -1528,7 +1528,7 @@ class CI(Checker):
         dropped = variant("dropped", "tests/ci.py", LINT_STEP, "")
         status, output = self.check(dropped, "plan", "--expected", expected)
         self.assertEqual(status, 1, output)
-        self.assertRegex(output, r"\n\+\+\+ plan\n(.*\n)*-the lint: python3 tests/lint.py\n")
+        self.assertRegex(output, r"\n\+\+\+ found\n(.*\n)*-the lint: python3 tests/lint.py\n")
         heading = "Build and run the tests:\n"
         untold = variant("untold", "README.md", heading, "Build the tests:\n")
         for args in [["plan"], []]:

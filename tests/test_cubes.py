@@ -11,7 +11,6 @@ test of the group was skipped, so that CTest reports the group as skipped."""
 
 import argparse
 import contextlib
-import difflib
 import fcntl
 import itertools
 import os
@@ -31,6 +30,7 @@ from math import ceil, floor
 
 from harness import (
     ROOT,
+    difference,
     emulator_command,
     end_wine_server,
     groups,
@@ -411,8 +411,12 @@ class Writes(unittest.TestCase):
         with open(self.EXPECTED) as f:
             want = f.read().splitlines()
         got = [str(size) for size in sizes]
-        diff = difflib.unified_diff(want, got, self.EXPECTED, "written", lineterm="")
-        self.assertTrue(got == want, "the writes' sizes differ:\n" + "\n".join(diff))
+        diff = difference(
+            "".join(f"{line}\n" for line in want),
+            "".join(f"{line}\n" for line in got),
+            self.EXPECTED,
+        )
+        self.assertFalse(diff, "the writes' sizes differ:\n" + diff)
         self.assertLessEqual(max(sizes), self.LARGEST_WRITE, sizes)
         self.assertGreaterEqual(min(sizes[:-1]), self.LARGEST_WRITE - self.LARGEST_BLOCK, sizes)
 
