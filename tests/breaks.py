@@ -60,6 +60,7 @@ SKIPPED = "while (ch == ' ' || (ch >= '\\t' && ch <= '\\r'))"
 CLOSE = 'if (std::fclose(stdout) != 0 && written)\n            fail("write error");'
 SKEWED = [f"Literal.skew{k}" for k in (1, 2, 3, 4)]
 BUILDS = builds()
+LISTING_DIFF = "    diff = difference(expected, got, os.path.relpath(path, ROOT))\n"
 SUBSET = "set(got.splitlines()) <= set(expected.splitlines())"
 SUPERSET = "set(got.splitlines()) >= set(expected.splitlines())"
 
@@ -338,14 +339,26 @@ BREAKS = {
     # A listing compared as a set of lines, blind to an entry gone from the
     # expected copy, or added to it; and the file times to the year alone.
     "a listing's missing entries allowed": (
-        [("tests/harness.py", "    return not diff\n", f"    return not diff or {SUBSET}\n")],
+        [
+            (
+                "tests/harness.py",
+                LISTING_DIFF,
+                f'    diff = "" if {SUBSET} else {LISTING_DIFF.lstrip()[7:]}',
+            )
+        ],
         {
             "default": ["Checkers.Tarball", "Checkers.Deb", "Checkers.Install"],
             "windows": ["Checkers.Zip"],
         },
     ),
     "a listing's extra entries allowed": (
-        [("tests/harness.py", "    return not diff\n", f"    return not diff or {SUPERSET}\n")],
+        [
+            (
+                "tests/harness.py",
+                LISTING_DIFF,
+                f'    diff = "" if {SUPERSET} else {LISTING_DIFF.lstrip()[7:]}',
+            )
+        ],
         {
             "default": ["Checkers.Tarball", "Checkers.Deb", "Checkers.Install"],
             "windows": ["Checkers.Zip"],

@@ -171,7 +171,8 @@ def run_group(module, group):
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     if not result.wasSuccessful():
         return 1
-    return SKIPPED if len(result.skipped) == result.testsRun else 0
+    # A group skipped whole, by its setUpClass, ran no test.
+    return SKIPPED if result.skipped and len(result.skipped) >= result.testsRun else 0
 
 
 def emulator_command(emulator):

@@ -121,12 +121,17 @@ class Checker(unittest.TestCase):
     have been reached: a fault that a checker can report and no case makes
     fails the group, with its file and line.  Lines no case can reach, as
     the status of a check that passes on a real package, are marked
-    "# pragma: no cover" with the reason."""
+    "# pragma: no cover" with the reason.  A group whose cases are made
+    from the tracked files (WORK_TREE) skips where the tree is no git work
+    tree, as one exported without git is."""
 
     REACHED = []
+    WORK_TREE = False
 
     @classmethod
     def setUpClass(cls):
+        if cls.WORK_TREE and not is_work_tree(ROOT):
+            raise unittest.SkipTest(f"needs a git work tree: {ROOT} is not the top of one")
         cls.coverage = tempfile.mkdtemp()
         cls.addClassCleanup(shutil.rmtree, cls.coverage)
         # The trees whose checkers ran: ours, or copies of it.
@@ -136,12 +141,6 @@ class Checker(unittest.TestCase):
     def skip(self, reason):
         type(self).skipped = True
         self.skipTest(reason)
-
-    def needs_work_tree(self, tree):
-        """Skips the group where tree is not the top of a git work tree, as
-        in a tree exported without git."""
-        if not is_work_tree(tree):
-            self.skip(f"needs a git work tree: {tree} is not the top of one")
 
     @classmethod
     def tearDownClass(cls):
@@ -323,6 +322,7 @@ class Driver(Checker):
 
 
 class Zip(Checker):
+    WORK_TREE = True
     REACHED = ["tests/check_zip.py", "tests/package_texts.py:reject,lines_of,crlf_lines,forbid"]
 
     def test_bad_zips(self):
@@ -468,6 +468,7 @@ class Zip(Checker):
 
 
 class Tarball(Checker):
+    WORK_TREE = True
     REACHED = ["tests/check_tarball.py", "tests/package_texts.py:reject,lines_of,lf_lines,forbid"]
 
     def test_bad_tarballs(self):
@@ -575,6 +576,7 @@ class Tarball(Checker):
 
 
 class Deb(Checker):
+    WORK_TREE = True
     REACHED = ["tests/check_deb.py"]
 
     def test_bad_debs(self):
@@ -670,6 +672,7 @@ class Deb(Checker):
 
 
 class Install(Checker):
+    WORK_TREE = True
     REACHED = ["tests/check_install.py"]
 
     def test_bad_installs(self):
@@ -968,6 +971,7 @@ DOCS_RUNNER = "tests/test_docs.py:markdown_blocks,indented_blocks,transcripts,pl
 
 
 class Docs(Checker):
+    WORK_TREE = True
     REACHED = [f"{DOCS_RUNNER},man_blocks,bash_results,run_in_bash", "tests/check_texts.py"]
 
     def test_bad_documents(self):
@@ -1083,10 +1087,10 @@ class DocsCmd(Checker):
 
 
 class Release(Checker):
+    WORK_TREE = True
     REACHED = ["tests/check_release.py"]
 
     def test_bad_releases(self):
-        self.needs_work_tree(ARGS.source)
         work = self.folder()
         # Outside a work tree, which files are tracked is unknown: a skip.
         status, output = self.check("tests/check_release.py", work)
@@ -1343,10 +1347,11 @@ class ReleaseCommand(Checker):
     own where the source's newest is released, but the one whose release is
     already made."""
 
+    WORK_TREE = True
+
     REACHED = ["packaging/release.py:check_release"]
 
     def test_refusals(self):
-        self.needs_work_tree(ARGS.source)
         work = self.folder()
         path = os.path.join(ARGS.source, "packaging/changelog")
         newest = changelog.entries(path)[0]
@@ -1441,6 +1446,8 @@ class CI(Checker):
     stops at the first step that fails, naming it, runs what the steps
     began name for the end, and leaves nothing behind, in $TMPDIR least of
     all."""
+
+    WORK_TREE = True
 
     REACHED = ["tests/ci.py"]
 
@@ -1599,8 +1606,9 @@ class Scripts(Checker):
     on standard error and ends with status 2, with no traceback.  Any other
     is a module, which has no __main__ block."""
 
+    WORK_TREE = True
+
     def test_scripts(self):
-        self.needs_work_tree(ROOT)
         for name in filter(None, git("ls-files", "-z", "*.py").split("\0")):
             path = os.path.join(ROOT, name)
             with open(path) as f:
@@ -1635,6 +1643,8 @@ class Breaks(Checker):
     definitions, differ from the last release commit, and every break when
     the tests' registrations or the harness differ.  Each tree is a copy
     of ours, committed as a release, then changed."""
+
+    WORK_TREE = True
 
     REACHED = ["tests/breaks.py:edited,registrations,lint,stale,definition,changed,plan"]
 
@@ -1853,6 +1863,8 @@ class Lint(Checker):
     finds its fault in a file of a new folder, which no list names; outside
     a git work tree it skips; and .clang-tidy turns on each family of
     checks it names, each failing a fault of its own."""
+
+    WORK_TREE = True
 
     REACHED = ["tests/lint.py"]
 
