@@ -31,10 +31,11 @@ with no tests; ran checks that log (every test that ctest lists in FOLDER
 passed, none skipped or not run: presets.ran); list gives COMMAND the
 bound 2147483647, and the list it writes must have the sha256 FULL_LIST;
 same fails when a FILE differs between the two trees, or is missing from
-either; wine keep keeps a wine server up in the wine environment ENV and
-runs PROGRAM under wine once, so that wine's helpers start there, and wine
-end ends that server (harness.keep_wine_server and end_wine_server, with
-none of ci.py's streams, which wine's helpers would hold open).  plan
+either; wine keep runs PROGRAM under wine in the wine environment ENV,
+which makes its prefix where there is none, then keeps a wine server up
+and runs PROGRAM again, so that wine's helpers start there, and wine end
+ends that server (harness.keep_wine_server and end_wine_server, with none
+of ci.py's streams, which wine's helpers would hold open).  plan
 --expected compares the plan whole with FILE and prints a unified diff
 where they differ.  A program or a file that is missing is a fault, named
 on a line, not a traceback."""
@@ -64,6 +65,7 @@ from harness import (
     difference,
     end_wine_server,
     keep_wine_server,
+    quietly,
 )
 
 # The sha256 of the full list, the list for 2147483647, as every build must
@@ -315,6 +317,9 @@ def wine(action, env, program):
     """Keeps a wine server up, or ends it, in the wine environment env."""
     wineserver = [env, "wineserver"]
     if action == "keep":
+        # A first run, which makes the prefix where there is none yet, as
+        # the tests' EmulatorSetup does.
+        quietly([env, "wine", *program], check=True)
         keep_wine_server(wineserver, [env, "wine", *program])
         return [], f"a wine server kept up by {env}"
     end_wine_server(wineserver)

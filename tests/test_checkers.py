@@ -1542,9 +1542,24 @@ class CI(Checker):
             return path
 
         passing = env("")
+        server = "wineserver -k\nwineserver -w\n"
+        # keep: a first run, which makes the prefix, its server ended, one
+        # that stays, and the run again; end: the server ended, and gone.
+        for action, ran in [
+            ("keep", f"wine cubes.exe 27\n{server}wineserver -p\nwine cubes.exe 27\n"),
+            ("end", server),
+        ]:
+            with self.subTest(action):
+                status, output = self.check(
+                    "tests/ci.py", "wine", action, passing, "cubes.exe", "27"
+                )
+                with open(log) as f:
+                    found = f.read()
+                os.remove(log)
+                self.assertEqual((status, found), (0, ran), output)
         self.cases(
             "ci.py",
-            ["wine", "keep", passing, "cubes.exe", "27"],
+            None,
             [
                 (
                     "no server kept",
@@ -1563,11 +1578,6 @@ class CI(Checker):
                 ),
             ],
         )
-        os.remove(log)
-        status, output = self.check("tests/ci.py", "wine", "end", passing)
-        self.assertEqual(status, 0, output)
-        with open(log) as f:
-            self.assertEqual(f.read(), "wineserver -k\nwineserver -w\n")
 
     def test_plan(self):
         """The plan, compared whole with its expected copy: the tree's is
