@@ -262,7 +262,7 @@ def attempt(what, command, words, env):
             status = step.wait()
         except BaseException:
             # Stopped: the step's whole group goes, what it started with it.
-            # The group has gone already if its one process was reaped.
+            # A step reaped just before the signal may have left no group.
             with contextlib.suppress(ProcessLookupError):
                 os.killpg(step.pid, signal.SIGTERM)
             step.wait()
