@@ -49,7 +49,7 @@ import sys
 import threading
 
 from changelog import release_made
-from harness import ROOT, copy_tracked, git, replaced, sh
+from harness import ROOT, copy_tracked, default_jobs, git, replaced, sh
 from presets import builds, listed, results
 
 OUT = os.path.join(ROOT, "build-breaks")
@@ -762,9 +762,11 @@ def main():
     parser = argparse.ArgumentParser(
         description="Makes each break and checks that the tests that must fail with it go red."
     )
-    jobs = int(os.environ.get("JOBS", os.cpu_count()))
     parser.add_argument(
-        "--jobs", type=int, default=jobs, help="jobs at once in all (default: JOBS or all cores)"
+        "--jobs",
+        type=int,
+        default=default_jobs(),
+        help="jobs at once in all (default: JOBS or all cores)",
     )
     parser.add_argument(
         "--build",

@@ -6,11 +6,13 @@ With no command, ci.py runs the tree's plan (or the plan in FILE, --plan)
 step by step, from the top of the tree, and stops at the first step that
 fails, naming it, with status 1.  A step may name a command to run at the
 end, once it has begun: those run, last first, whether the steps passed or
-failed or SIGTERM ended the run, and must pass too.  Each step runs with
-/dev/null as its standard input, SOURCE_DATE_EPOCH unset, as a user has
-it, JOBS jobs at once and TMPDIR a folder of the run's own.  @SCRATCH@ in
-a step is a folder of the run's own, and @VERSION@ the version a build of
-the tree shows.  Nothing is left behind: the run's folder goes at the end.
+failed or SIGTERM ended the run, and must pass too; a SIGTERM that comes
+while they run is ignored.  Each step runs in a process group of its own,
+which SIGTERM ends whole, with /dev/null as its standard input,
+SOURCE_DATE_EPOCH unset, as a user has it, JOBS jobs at once and TMPDIR a
+folder of the run's own.  @SCRATCH@ in a step is a folder of the run's
+own, and @VERSION@ the version a build of the tree shows.  Nothing is left
+behind: the run's folder goes at the end.
 
 The plan: the README's test command, read from its block "Build and run
 the tests", and no test of that build skipped; the lint; the breaks of
@@ -18,20 +20,28 @@ what changed; every preset configured, built, tested, none of its tests
 skipped, and its full list; the programs and the packages made here and
 again in a second copy of the tracked files, and the same bytes; the
 packages checked and unpacked, their programs' full lists, a wine server
-started (and ended at the end), the .deb installed, cubes run from PATH and
+kept up (and ended at the end), the .deb installed, cubes run from PATH and
 its man page found (the .deb removed at the end); the packages' sizes and
 sha256.  Its expected copy is tests/expected/ci-plan.txt, which
 "ci.py plan > tests/expected/ci-plan.txt" rewrites.
 
 The commands that are checkers, each runnable alone: tests runs BUILD's
-tests with ctest in FOLDER, keeping ctest's log in LOG; ran checks that log
-(every test that ctest lists in FOLDER passed, none skipped or not run:
-presets.ran); list gives COMMAND the bound 2147483647, and the list
-it writes must have the sha256 FULL_LIST; same fails when a FILE differs
-between the two trees, or is missing from either.  plan --expected compares
-the plan whole with FILE and prints a unified diff where they differ."""
+tests with ctest in FOLDER, keeping ctest's log in LOG, and fails a FOLDER
+with no tests; ran checks that log (every test that ctest lists in FOLDER
+passed, none skipped or not run: presets.ran); list gives COMMAND the
+bound 2147483647, and the list it writes must have the sha256 FULL_LIST;
+same fails when a FILE differs between the two trees, or is missing from
+either; wine keep runs PROGRAM under wine in the wine environment ENV,
+which makes its prefix where there is none, then keeps a wine server up
+and runs PROGRAM again, so that wine's helpers start there, and wine end
+ends that server (harness.keep_wine_server and end_wine_server, with none
+of ci.py's streams, which wine's helpers would hold open).  plan
+--expected compares the plan whole with FILE and prints a unified diff
+where they differ.  A program or a file that is missing is a fault, named
+on a line, not a traceback."""
 
 import argparse
+import contextlib
 import filecmp
 import hashlib
 import os
@@ -47,7 +57,16 @@ from typing import NamedTuple
 
 import changelog
 import presets
-from harness import ROOT, captured, copy_tracked, difference
+from harness import (
+    ROOT,
+    captured,
+    copy_tracked,
+    default_jobs,
+    difference,
+    end_wine_server,
+    keep_wine_server,
+    quietly,
+)
 
 # The sha256 of the full list, the list for 2147483647, as every build must
 # write it.
@@ -61,7 +80,7 @@ APT = ["apt-get", "-o", "DPkg::Lock::Timeout=600"]
 DEB = "build/cubes_@VERSION@_amd64.deb"
 TGZ = "build/cubes-@VERSION@-Linux-x86_64.tar.gz"
 ZIP = "build-windows/cubes-@VERSION@-win32.zip"
-WINE = ["build-windows/wine-env"]
+WINE_ENV = "build-windows/wine-env"
 
 
 class Fault(Exception):
@@ -145,10 +164,13 @@ def plan(root=ROOT):
             ["python3", "tests/check_zip.py", ZIP, "build-windows/cubes.exe", f"{unpacked}/zip"],
         ),
         # A wine server that stays up, as the tests keep one (CONTRIBUTING.md,
-        # Builds), and a first run that starts wine's helpers.
-        Step("a wine server", [*WINE, "wineserver", "-p"], ([*WINE, "wineserver", "-k"],)),
-        Step("wine's first run", [*WINE, "wine", exe]),
-        Step("the zip's full list", [*CI, "list", "the zip, unpacked", *WINE, "wine", exe]),
+        # Builds).
+        Step(
+            "a wine server",
+            [*CI, "wine", "keep", WINE_ENV, exe],
+            ([*CI, "wine", "end", WINE_ENV],),
+        ),
+        Step("the zip's full list", [*CI, "list", "the zip, unpacked", WINE_ENV, "wine", exe]),
         Step("the .deb checked", ["python3", "tests/check_deb.py", DEB]),
         Step(
             "the .deb installed",
@@ -198,7 +220,7 @@ def execute(steps, jobs):
     env.pop("SOURCE_DATE_EPOCH", None)
     print(f"ci.py: {len(steps)} steps, {jobs} jobs at once", flush=True)
     # A CI job's time limit ends it with SIGTERM: the step running is
-    # killed, and the ends still run.
+    # ended, and the ends still run, whole.
     signal.signal(signal.SIGTERM, stopped)
     ends, passed = [], True
     try:
@@ -208,6 +230,7 @@ def execute(steps, jobs):
             if not passed:
                 break
     finally:
+        signal.signal(signal.SIGTERM, ignored)
         for command in reversed(ends):
             passed = attempt("at the end", command, words, env) and passed
         shutil.rmtree(scratch)
@@ -218,6 +241,10 @@ def stopped(number, frame):
     raise SystemExit(f"ci.py: stopped by signal {number}")
 
 
+def ignored(number, frame):
+    print(f"ci.py: signal {number} ignored: the ends are running", file=sys.stderr, flush=True)
+
+
 def attempt(what, command, words, env):
     """Runs command, its words given their values; says whether it passed."""
     for word, value in words.items():
@@ -225,10 +252,22 @@ def attempt(what, command, words, env):
     print(f"ci.py: {what}: {shlex.join(command)}", flush=True)
     start = time.monotonic()
     try:
-        status = subprocess.run(command, stdin=subprocess.DEVNULL, env=env, cwd=ROOT).returncode
-        fault = f"status {status}" if status else ""
+        step = subprocess.Popen(
+            command, stdin=subprocess.DEVNULL, env=env, cwd=ROOT, start_new_session=True
+        )
     except OSError as error:
         fault = error.strerror
+    else:
+        try:
+            status = step.wait()
+        except BaseException:
+            # Stopped: the step's whole group goes, what it started with it.
+            # A step reaped just before the signal may have left no group.
+            with contextlib.suppress(ProcessLookupError):
+                os.killpg(step.pid, signal.SIGTERM)
+            step.wait()
+            raise
+        fault = f"status {status}" if status else ""
     took = f"{time.monotonic() - start:.0f} s"
     if fault:
         print(f"ci.py: {what} failed, {fault}, after {took}", file=sys.stderr, flush=True)
@@ -244,8 +283,8 @@ def ran(build, folder, log):
 
 def tests(build, folder, log):
     log = os.path.abspath(log)
-    jobs = os.environ.get("CTEST_PARALLEL_LEVEL", str(os.cpu_count()))
-    ctest = ["ctest", "--test-dir", folder, "--parallel", jobs, "--output-on-failure"]
+    ctest = ["ctest", "--test-dir", folder, "--parallel", default_jobs(), "--output-on-failure"]
+    ctest.append("--no-tests=error")
     done = subprocess.run([*ctest, "--output-log", log])
     faults, found = ran(build, folder, log)
     if done.returncode != 0:
@@ -272,6 +311,19 @@ def same(tree, other, files):
         elif not filecmp.cmp(here, there, shallow=False):
             faults.append(f"{name}: {here} and {there} differ")
     return faults, f"built twice, the same bytes: {' '.join(files)}"
+
+
+def wine(action, env, program):
+    """Keeps a wine server up, or ends it, in the wine environment env."""
+    wineserver = [env, "wineserver"]
+    if action == "keep":
+        # A first run, which makes the prefix where there is none yet, as
+        # the tests' EmulatorSetup does.
+        quietly([env, "wine", *program], check=True)
+        keep_wine_server(wineserver, [env, "wine", *program])
+        return [], f"a wine server kept up by {env}"
+    end_wine_server(wineserver)
+    return [], f"the wine server of {env} ended"
 
 
 def sizes(files):
@@ -307,7 +359,7 @@ def parser():
     top.add_argument(
         "--jobs",
         type=int,
-        default=int(os.environ.get("JOBS", os.cpu_count())),
+        default=default_jobs(),
         help="how many jobs the steps run at once (default: JOBS, else all cores: %(default)s)",
     )
     top.add_argument(
@@ -351,6 +403,14 @@ def parser():
         ("other", None, "the other"),
         ("files", "+", "the files, relative to each tree"),
     )
+    wine = command("wine", "keep a wine server up, or end it")
+    wine.add_argument(
+        "action", choices=["keep", "end"], help="keep one up and run PROGRAM once, or end it"
+    )
+    wine.add_argument(
+        "env", metavar="ENV", help="the wine environment: a command that runs its arguments in it"
+    )
+    wine.add_argument("program", metavar="PROGRAM", nargs="*", help="what wine runs, for keep")
     command("sizes", "print the size and the sha256 of files", ("files", "+", "the files"))
     command("copy", "copy the tracked files into a folder", ("folder", None, "the folder"))
     return top
@@ -363,6 +423,7 @@ def main():
         "ran": lambda: ran(args.build, args.folder, args.log),
         "list": lambda: full_list(args.name, args.command),
         "same": lambda: same(args.tree, args.other, args.files),
+        "wine": lambda: wine(args.action, args.env, args.program),
         "sizes": lambda: sizes(args.files),
         "copy": lambda: (
             [],
@@ -376,8 +437,10 @@ def main():
         if args.what is None:
             return execute(read(planned(args.plan)), args.jobs)
         faults, found = checks[args.what]()
-    except Fault as fault:
+    except (Fault, subprocess.SubprocessError) as fault:
         faults = [str(fault)]
+    except OSError as error:
+        faults = [f"{error.filename}: {error.strerror}"]
     for fault in faults:
         print(f"ci.py: {fault}", file=sys.stderr)
     if faults:

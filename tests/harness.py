@@ -21,6 +21,12 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SKIPPED = 77
 
 
+def default_jobs():
+    """How many jobs to run at once in all: JOBS, else one for each core.
+    As text, which argparse checks as it checks the option's value."""
+    return os.environ.get("JOBS", str(os.cpu_count()))
+
+
 def sh(*cmd, check=False, **kwargs):
     """Runs cmd; gives the completed process, standard output and error
     together as text in its stdout, unless kwargs send them elsewhere."""

@@ -1454,12 +1454,12 @@ class CI(Checker):
     def test_bad_builds(self):
         work = self.folder()
 
-        def build(case, command):
-            """A folder of ctest's with two tests, each running command."""
+        def build(case, command, names=("Oracle", "Reading")):
+            """A folder of ctest's with a test of each name, running command."""
             folder = os.path.join(work, case)
             os.makedirs(folder)
             with open(os.path.join(folder, "CTestTestfile.cmake"), "w") as f:
-                for name in ["Oracle", "Reading"]:
+                for name in names:
                     f.write(f"add_test({name} {command})\n")
                     f.write(f"set_tests_properties({name} PROPERTIES SKIP_RETURN_CODE 77)\n")
             return ["tests", "default", folder, os.path.join(folder, "ctest.log")]
@@ -1478,6 +1478,7 @@ class CI(Checker):
             build("passing", "true"),
             [
                 ("tests that fail", "default: tests failed, status 8", build("failing", "false")),
+                ("no tests", "default: tests failed, status 8", build("none", "true", ())),
                 ("tests skipped", "default: Oracle Skipped", skipped),
                 (
                     "a log of tests skipped",
@@ -1496,6 +1497,11 @@ class CI(Checker):
                     "false writes a different .*, status 1",
                     ["list", "false", "false"],
                 ),
+                (
+                    "a program missing",
+                    "(?m)^ci.py: ./no-such-program: No such file or directory$",
+                    ["list", "missing", "./no-such-program"],
+                ),
             ],
         )
         one, other = tree("one", {"a": "a", "b": "b"}), tree("other", {"a": "a", "b": "c"})
@@ -1505,11 +1511,72 @@ class CI(Checker):
             [
                 ("files that differ", "b: .* differ", ["same", one, other, "a", "b"]),
                 ("a file missing", "c: not in both", ["same", one, one, "a", "c"]),
+                (
+                    "a file to size missing",
+                    "(?m)^ci.py: .*/c: No such file or directory$",
+                    ["sizes", os.path.join(one, "c")],
+                ),
             ],
         )
         status, output = self.check("tests/ci.py", "sizes", os.path.join(one, "b"))
         self.assertEqual(
             (status, output), (0, f"b: 1 bytes, sha256 {hashlib.sha256(b'b').hexdigest()}\n")
+        )
+
+    def test_wine(self):
+        """The wine server kept up and ended through harness, by a wine
+        environment that logs what it runs and fails where it runs with
+        any of ci.py's streams, or the command given it to fail."""
+        work = self.folder()
+        log = os.path.join(work, "log")
+
+        def env(failing):
+            path = os.path.join(work, failing.replace(" ", "-") or "passing")
+            with open(path, "w") as f:
+                f.write(
+                    "#!/bin/sh\nfor fd in 0 1 2; do\n"
+                    '  test "$(readlink /proc/$$/fd/$fd)" = /dev/null || exit 1\ndone\n'
+                    f'echo "$*" >>{log}\ntest "$*" != "{failing}"\n'
+                )
+            os.chmod(path, 0o755)
+            return path
+
+        passing = env("")
+        server = "wineserver -k\nwineserver -w\n"
+        # keep: a first run, which makes the prefix, its server ended, one
+        # that stays, and the run again; end: the server ended, and gone.
+        for action, ran in [
+            ("keep", f"wine cubes.exe 27\n{server}wineserver -p\nwine cubes.exe 27\n"),
+            ("end", server),
+        ]:
+            with self.subTest(action):
+                status, output = self.check(
+                    "tests/ci.py", "wine", action, passing, "cubes.exe", "27"
+                )
+                with open(log) as f:
+                    found = f.read()
+                os.remove(log)
+                self.assertEqual((status, found), (0, ran), output)
+        self.cases(
+            "ci.py",
+            None,
+            [
+                (
+                    "no server kept",
+                    "(?m)^ci.py: Command .*'wineserver', '-p'.* returned non-zero exit status 1",
+                    ["wine", "keep", env("wineserver -p"), "cubes.exe"],
+                ),
+                (
+                    "a first run that fails",
+                    "(?m)^ci.py: Command .*'wine', 'cubes.exe'.* returned non-zero exit status 1",
+                    ["wine", "keep", env("wine cubes.exe"), "cubes.exe"],
+                ),
+                (
+                    "a server that does not end",
+                    "(?m)^ci.py: Command .*'wineserver', '-w'.* returned non-zero exit status 1",
+                    ["wine", "end", env("wineserver -w")],
+                ),
+            ],
         )
 
     def test_plan(self):
@@ -1565,9 +1632,12 @@ class CI(Checker):
             "missing": "no program: ./no-such-program\n",
             "an end that fails": "passes: true\n    at the end: false\n",
             "not a plan": "    at the end: true\n",
-            # ci.py ended by SIGTERM while a step runs, as by a time limit.
-            "ended": "ends ci.py: sh -c 'kill -TERM $PPID && exec sleep 60'\n"
-            "    at the end: echo ended\n",
+            # ci.py ended by SIGTERM while a step runs, as by a time limit:
+            # the step's whole group ends, and a SIGTERM while the ends run
+            # is ignored.
+            "ended": "begins: true\n    at the end: echo ended\n"
+            "ends ci.py: sh -c '(sleep 5; echo survived | tr a-z A-Z) & kill -TERM $PPID; wait'\n"
+            "    at the end: sh -c 'kill -TERM $PPID; echo again'\n",
         }
         for name, text in plans.items():
             with open(os.path.join(work, name), "w") as f:
@@ -1580,7 +1650,12 @@ class CI(Checker):
                 ("missing", 1, "step 1, no program failed, No such file or directory"),
                 ("an end that fails", 1, "at the end failed, status 1"),
                 ("not a plan", 1, "ci.py: line 1 is neither a step nor its end"),
-                ("ended", 1, "ended\n.*at the end passed.*ci.py: stopped by signal 15"),
+                (
+                    "ended",
+                    1,
+                    r"again\n.*ended\n.*at the end passed in \d+ s\n"
+                    ".*signal 15 ignored: the ends are running\n.*ci.py: stopped by signal 15",
+                ),
             ]:
                 with self.subTest(name):
                     plan = os.path.join(work, name)
@@ -1590,6 +1665,7 @@ class CI(Checker):
                     self.assertEqual(done, status, output)
                     self.assertRegex(output, re.compile(message, re.S))
                     self.assertNotIn("never-ran", output)
+                    self.assertNotIn("SURVIVED", output)
                     self.assertEqual(os.listdir(tmp), [], "nothing is left in $TMPDIR")
 
 
