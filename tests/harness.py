@@ -1,9 +1,9 @@
 """What the tests, the checkers and the breaks share, each written once: the
 top of the tree, running a command, its output caught in files, asking git,
-copying the tracked files, editing a file on purpose, comparing a text whole
-with its expected copy, running one group of tests as one CTest test, the
-programs under test through the emulator, the wine server kept up for them
-and the numbers the program defines."""
+naming and copying the tracked files, editing a file on purpose, comparing
+a text whole with its expected copy, running one group of tests as one CTest
+test, the programs under test through the emulator, the wine server kept up
+for them and the numbers the program defines."""
 
 import contextlib
 import difflib
@@ -85,6 +85,12 @@ def git(*args, tree=ROOT):
     ).stdout
 
 
+def tracked(*patterns, tree=ROOT):
+    """The names of the files that the work tree tree tracks, relative to
+    its top: all of them, or those that git's pathspecs patterns match."""
+    return [name for name in git("ls-files", "-z", "--", *patterns, tree=tree).split("\0") if name]
+
+
 def is_work_tree(tree=ROOT):
     """Whether tree is the top of a git work tree, which the checks of what
     is tracked need."""
@@ -106,7 +112,7 @@ def copy_tracked(source, dest, revision=None):
         ).stdout
         subprocess.run(["tar", "-x", "-C", dest], input=archive, check=True)
     else:
-        for name in filter(None, git("ls-files", "-z", tree=source).split("\0")):
+        for name in tracked(tree=source):
             if os.path.exists(os.path.join(source, name)):
                 os.makedirs(os.path.dirname(os.path.join(dest, name)), exist_ok=True)
                 shutil.copy2(os.path.join(source, name), os.path.join(dest, name))
