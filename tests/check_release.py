@@ -33,7 +33,7 @@ import re
 import sys
 
 import changelog
-from harness import ROOT, SKIPPED, difference, git, is_work_tree
+from harness import ROOT, SKIPPED, difference, is_work_tree, tracked
 
 sys.path.insert(0, os.path.join(ROOT, "packaging"))
 import release  # noqa: E402
@@ -200,7 +200,6 @@ def main():
     if not is_work_tree(source):
         print(f"needs a git work tree, to know what is tracked: {source} is not the top of one")
         return SKIPPED
-    tracked = git("ls-files", "-z", tree=source)
     entries = changelog.entries(os.path.join(source, "packaging/changelog"))
     versions = [e["Version"] for e in entries]
     released = [e["Version"] for e in entries if e["Distribution"] != "UNRELEASED"]
@@ -213,7 +212,7 @@ def main():
     for path in man:
         faults += check_man_page(path, entries[0])
     faults += check_figures(source, figures, at_release)
-    names = filter(None, tracked.split("\0"))
+    names = tracked(tree=source)
     faults += check_naming(source, naming(source, names, versions), version, figures)
     faults += check_kept(source, figures)
     for fault in faults:

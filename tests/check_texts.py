@@ -20,7 +20,7 @@ import os
 import re
 import sys
 
-from harness import git, is_work_tree, program_numbers
+from harness import is_work_tree, program_numbers, tracked
 
 MESSAGE = r"[\w.-]+: (?:read|write) error:"
 QUOTES = {
@@ -97,7 +97,7 @@ def main():
         print(f"{args.source} is not the top of a git work tree: which texts it tracks is unknown")
         return 1
     faults = []
-    for name in filter(None, git("ls-files", "-z", "--", *TEXTS, tree=args.source).split("\0")):
+    for name in tracked(*TEXTS, tree=args.source):
         with open(os.path.join(args.source, name), encoding="utf-8") as f:
             faults += faults_of(name, f.read(), set(args.printed), args.any_reason)
     width = program_numbers(args.source)["neighbourhood_widths"]
