@@ -38,7 +38,7 @@ def shell():
     for name in tracked():
         with open(os.path.join(ROOT, name), "rb") as f:
             first = f.readline()
-        if name.startswith(".ci/") or re.match(rb"#!\S*(/| )(ba)?sh\b", first):
+        if name.startswith(".ci/") or re.match(rb"#!\s*\S*(/| )(ba)?sh\b", first):
             found.append(name)
     return found
 

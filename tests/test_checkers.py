@@ -1079,6 +1079,24 @@ class Docs(Checker):
                 r"main\.cpp:\d+: says Ten run widths, but .* 8",
                 [("main.cpp", width, "// Ten run widths would do.\n    " + width)],
             ),
+            (
+                "a word past twelve",
+                r"main\.cpp:\d+: says thirteen run widths, but .* 8",
+                [("main.cpp", width, "// thirteen run widths.\n    " + width)],
+            ),
+            (
+                "a word past nineteen",
+                r"main\.cpp:\d+: says twenty run widths, but .* 8",
+                [("main.cpp", width, "// twenty run widths.\n    " + width)],
+            ),
+            (
+                "a message of another fail() of main.cpp",
+                "quotes 'cube: input error: <reason>'",
+                [
+                    ("main.cpp", 'fail("read error");', 'fail("input error");'),
+                    ("README.md", read, read.replace("s: read", ": input")),
+                ],
+            ),
         ]:
             args = tree(case, edits)
             bad.append((case, message, args[: -1 if strict else None]))
@@ -1864,11 +1882,13 @@ NEW_FILES = {
     "new/deep/spaced.cpp": ("int  f( ) {return 0;}\n", ["format"]),
     "new/deep/unused.py": ("import os\nx = ( 1 )\n", ["black", "flake8"]),
     "new/deep/script": ("#!/bin/sh\necho $1\n", ["shellcheck"]),
+    "new/deep/spaced-script": ("#! /bin/sh\necho $1\n", ["shellcheck"]),
     "new/deep/readability.cpp": (TIDY[2][1], ["tidy"]),
 }
 
 
-# The checks of lint.py, in the order it makes them.
+# The expected copy of lint.py --list: its checks, in the order it makes
+# them, written out so that a check dropped, added or moved is seen.
 LINT_CHECKS = ["tracked", "format", "black", "flake8", "shellcheck", "tidy"]
 
 
