@@ -11,10 +11,10 @@ one release ("the figures of cubes X.Y.Z"): at a release, its own; between
 releases, the last release's.  The lines of the tracked files that name a
 version that the changelog names, the figures aside, are the lines of
 tests/expected/versions-named.txt, where {version} stands for the newest
-entry's version and {release} for the last release's; a difference is shown as a unified
-diff.  The figures between the markers of both texts are the ones that the
-release command makes from the bench's output it keeps, bench/figures.json,
-again shown as a diff; before the first release whose output it kept,
+entry's version and {release} for the last release's; a difference is
+shown as a unified diff.  The figures between the markers of both texts are
+the ones that the release command makes from the bench's output it keeps,
+bench/figures.json, again shown as a diff; before the first release whose output it kept,
 FIRST_KEPT, there is none to make them from, and the check says so.  Every
 number of README.md's Speed section is one that bench/README.md gives.  The
 man page as built, MANPAGE, names the version a build shows (X.Y.Z~dev

@@ -8,8 +8,8 @@ A message is found by its shape, whatever program it names: NAME: WHAT:
 left behind by a change of the program's words is seen too.  Each must
 stand in a quote of its text's kind (`...` in Markdown, "..." in a text
 file, .RB in the man page, where a reason in italics reads as <reason>) and
-be one of the messages given.  The texts are the tracked Markdown files, text files and
-man pages of SOURCE.
+be one of the messages given.  The texts are the tracked Markdown files,
+text files and man pages of SOURCE.
 
 A number of run widths that main.cpp or .clang-tidy states, in digits or in
 words (past nineteen, a word is taken as another number: write digits),

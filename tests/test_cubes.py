@@ -3,8 +3,9 @@
 exactly, exit status and standard error checked.
 
     test_cubes.py --cubes PATH [--cubes-args ARGS] --near-cubes PATH
-                  [--emulator CMD] [--wineserver CMD] [--windows] [--console PATH]
-                  [--faulty [--exact-list]] [--literal-bound N] [--timeout SECONDS] GROUP
+                  [--emulator CMD] [--wineserver CMD] [--windows]
+                  [--console PATH] [--faulty [--exact-list]]
+                  [--literal-bound N] [--timeout SECONDS] GROUP
 
 GROUP is one of the TestCase classes below.  The exit status is 77 when every
 test of the group was skipped, so that CTest reports the group as skipped."""
