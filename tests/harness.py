@@ -190,11 +190,23 @@ def emulator_command(emulator):
 def program_numbers(source=ROOT):
     """The integer constants (constexpr) that main.cpp in source defines, by
     name, each worked out from its definition: the numbers the tests share
-    with the program are read from it, not restated."""
+    with the program are read from it, not restated.  A definition that is
+    not an expression of integers and of the names before it raises
+    ValueError, naming it."""
     with open(os.path.join(source, "main.cpp")) as f:
         code = f.read()
     numbers = {}
     for names in re.findall(r"constexpr (?:std::size_t|long long|int) ([^;]*);", code):
         for name, value in re.findall(r"(\w+) = ([^,]+)", names):
-            numbers[name] = eval(value, {"__builtins__": {}}, dict(numbers))
+            # Python's integers have no digit separators nor suffixes.
+            number = re.sub(r"(?<=[0-9a-fA-F])'(?=[0-9a-fA-F])", "", value)
+            number = re.sub(
+                r"\b(0[xX][0-9a-fA-F]+|\d+)(?:[uU]?(?:ll|LL|[lL])?[uU]?)\b", r"\1", number
+            )
+            try:
+                numbers[name] = eval(number, {"__builtins__": {}}, dict(numbers))
+            except Exception as fault:
+                raise ValueError(
+                    f"main.cpp defines {name} = {value}, which is not worked out: {fault}"
+                ) from None
     return numbers
