@@ -1080,6 +1080,14 @@ class Docs(Checker):
                 [("main.cpp", width, "// Ten run widths would do.\n    " + width)],
             ),
             (
+                "the width with a digit separator and a suffix, .clang-tidy's comment 8",
+                r"\.clang-tidy:\d+: says 8 run widths, but .* 1000",
+                [
+                    ("main.cpp", width, width.replace("8", "1'000LL")),
+                    (".clang-tidy", tidy, tidy.replace(")", ", 8 run widths)")),
+                ],
+            ),
+            (
                 "a word past twelve",
                 r"main\.cpp:\d+: says thirteen run widths, but .* 8",
                 [("main.cpp", width, "// thirteen run widths.\n    " + width)],
