@@ -56,7 +56,7 @@ namespace {
     // gives each one's text alone, and its pages on WriteFile and on pipes
     // say only that the write fails, so when Windows reports which is not
     // documented: ERROR_BROKEN_PIPE ("The pipe has been ended") and
-    // ERROR_NO_DATA ("The pipe is being closed") are kept as guards, and
+    // ERROR_NO_DATA ("The pipe is being closed") are made EPIPE as well, and
     // ERROR_PIPE_NOT_CONNECTED ("No process is on the other end of the
     // pipe") is what wine reports, which the tests see.
     const auto os = _doserrno;

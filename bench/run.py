@@ -135,7 +135,7 @@ def build_programs(against):
         with open(f"{OUT}/n{n}", "w") as f:
             f.write(f"{n}\n")
     with open(f"{OUT}/n{INT_MAX}") as n, open(f"{OUT}/list.bin", "wb") as full:
-        sh(programs["cubes"], stdin=n, stdout=full, check=True)
+        sh(programs["cubes"], stdin=n, stdout=full, stderr=None, check=True)
     sh(
         "c++",
         "-std=c++17",

@@ -11,10 +11,10 @@ one release ("the figures of cubes X.Y.Z"): at a release, its own; between
 releases, the last release's.  The lines of the tracked files that name a
 version that the changelog names, the figures aside, are the lines of
 tests/expected/versions-named.txt, where {version} stands for the newest
-entry's version and {release} for the last release's; a difference is shown as a unified
-diff.  The figures between the markers of both texts are the ones that the
-release command makes from the bench's output it keeps, bench/figures.json,
-again shown as a diff; before the first release whose output it kept,
+entry's version and {release} for the last release's; a difference is
+shown as a unified diff.  The figures between the markers of both texts are
+the ones that the release command makes from the bench's output it keeps,
+bench/figures.json, again shown as a diff; before the first release whose output it kept,
 FIRST_KEPT, there is none to make them from, and the check says so.  Every
 number of README.md's Speed section is one that bench/README.md gives.  The
 man page as built, MANPAGE, names the version a build shows (X.Y.Z~dev
@@ -33,7 +33,7 @@ import re
 import sys
 
 import changelog
-from harness import ROOT, SKIPPED, difference, git, is_work_tree
+from harness import ROOT, SKIPPED, difference, is_work_tree, tracked
 
 sys.path.insert(0, os.path.join(ROOT, "packaging"))
 import release  # noqa: E402
@@ -200,7 +200,6 @@ def main():
     if not is_work_tree(source):
         print(f"needs a git work tree, to know what is tracked: {source} is not the top of one")
         return SKIPPED
-    tracked = git("ls-files", "-z", tree=source)
     entries = changelog.entries(os.path.join(source, "packaging/changelog"))
     versions = [e["Version"] for e in entries]
     released = [e["Version"] for e in entries if e["Distribution"] != "UNRELEASED"]
@@ -213,7 +212,7 @@ def main():
     for path in man:
         faults += check_man_page(path, entries[0])
     faults += check_figures(source, figures, at_release)
-    names = filter(None, tracked.split("\0"))
+    names = tracked(tree=source)
     faults += check_naming(source, naming(source, names, versions), version, figures)
     faults += check_kept(source, figures)
     for fault in faults:

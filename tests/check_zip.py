@@ -7,9 +7,9 @@ the changelog's newest entry: cubes.exe, which must be the very bytes of EXE
 and have no debug sections or symbols, and the text files README.txt, the
 manual, and LICENSE.txt, in one folder named as the zip.  The texts are
 plain ASCII with CRLF line ends and at most 80 columns, for cmd's type and
-Notepad alike, each heading underlined to its length.  They must be true on Windows: no Unix paths
-(bin/, share/), no Ctrl-D or SIGPIPE, no "$ " prompt and no pipe into a tool
-that cmd does not have."""
+Notepad alike, each heading underlined to its length.  They must be true on
+Windows: no Unix paths (bin/, share/), no Ctrl-D or SIGPIPE, no "$ " prompt
+and no pipe into a tool that cmd does not have."""
 
 import argparse
 import os

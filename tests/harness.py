@@ -1,9 +1,9 @@
 """What the tests, the checkers and the breaks share, each written once: the
 top of the tree, running a command, its output caught in files, asking git,
-copying the tracked files, editing a file on purpose, comparing a text whole
-with its expected copy, running one group of tests as one CTest test, the
-programs under test through the emulator, the wine server kept up for them
-and the numbers the program defines."""
+naming and copying the tracked files, editing a file on purpose, comparing
+a text whole with its expected copy, running one group of tests as one CTest
+test, the programs under test through the emulator, the wine server kept up
+for them and the numbers the program defines."""
 
 import contextlib
 import difflib
@@ -91,6 +91,12 @@ def git(*args, tree=ROOT):
     ).stdout
 
 
+def tracked(*patterns, tree=ROOT):
+    """The names of the files that the work tree tree tracks, relative to
+    its top: all of them, or those that git's pathspecs patterns match."""
+    return [name for name in git("ls-files", "-z", "--", *patterns, tree=tree).split("\0") if name]
+
+
 def is_work_tree(tree=ROOT):
     """Whether tree is the top of a git work tree, which the checks of what
     is tracked need."""
@@ -112,7 +118,7 @@ def copy_tracked(source, dest, revision=None):
         ).stdout
         subprocess.run(["tar", "-x", "-C", dest], input=archive, check=True)
     else:
-        for name in filter(None, git("ls-files", "-z", tree=source).split("\0")):
+        for name in tracked(tree=source):
             if os.path.exists(os.path.join(source, name)):
                 os.makedirs(os.path.dirname(os.path.join(dest, name)), exist_ok=True)
                 shutil.copy2(os.path.join(source, name), os.path.join(dest, name))
@@ -190,11 +196,23 @@ def emulator_command(emulator):
 def program_numbers(source=ROOT):
     """The integer constants (constexpr) that main.cpp in source defines, by
     name, each worked out from its definition: the numbers the tests share
-    with the program are read from it, not restated."""
+    with the program are read from it, not restated.  A definition that is
+    not an expression of integers and of the names before it raises
+    ValueError, naming it."""
     with open(os.path.join(source, "main.cpp")) as f:
         code = f.read()
     numbers = {}
     for names in re.findall(r"constexpr (?:std::size_t|long long|int) ([^;]*);", code):
         for name, value in re.findall(r"(\w+) = ([^,]+)", names):
-            numbers[name] = eval(value, {"__builtins__": {}}, dict(numbers))
+            # Python's integers have no digit separators nor suffixes.
+            number = re.sub(r"(?<=[0-9a-fA-F])'(?=[0-9a-fA-F])", "", value)
+            number = re.sub(
+                r"\b(0[xX][0-9a-fA-F]+|\d+)(?:[uU]?(?:ll|LL|[lL])?[uU]?)\b", r"\1", number
+            )
+            try:
+                numbers[name] = eval(number, {"__builtins__": {}}, dict(numbers))
+            except Exception as fault:
+                raise ValueError(
+                    f"main.cpp defines {name} = {value}, which is not worked out: {fault}"
+                ) from None
     return numbers

@@ -17,15 +17,11 @@ import re
 import sys
 import tempfile
 
-from harness import ROOT, SKIPPED, git, is_work_tree, sh
+from harness import ROOT, SKIPPED, git, is_work_tree, sh, tracked
 
 # Only the Windows headers declare what these use (_control87, the console's
 # functions), and the build that clang-tidy takes its flags from is Linux's.
 WINDOWS_ONLY = ["tests/x87_24bit.cpp", "tests/console.cpp"]
-
-
-def tracked(*patterns):
-    return [name for name in git("ls-files", "-z", "--", *patterns).split("\0") if name]
 
 
 def cpp():
@@ -42,7 +38,7 @@ def shell():
     for name in tracked():
         with open(os.path.join(ROOT, name), "rb") as f:
             first = f.readline()
-        if name.startswith(".ci/") or re.match(rb"#!\S*(/| )(ba)?sh\b", first):
+        if name.startswith(".ci/") or re.match(rb"#!\s*\S*(/| )(ba)?sh\b", first):
             found.append(name)
     return found
 

@@ -44,6 +44,7 @@ from harness import (
     is_work_tree,
     replaced,
     run_group,
+    tracked,
 )
 
 sys.path.insert(0, os.path.join(ROOT, "packaging"))
@@ -144,8 +145,8 @@ class Checker(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        # Nothing is held when the group was skipped.
-        if cls.skipped or not any(n.startswith("data.") for n in os.listdir(cls.coverage)):
+        # A skipped test may have been the one that reaches a line.
+        if cls.skipped or not cls.REACHED:
             return
         unreached = cls.unreached()
         if unreached:
@@ -154,6 +155,8 @@ class Checker(unittest.TestCase):
     @classmethod
     def unreached(cls):
         """The lines and branches of REACHED that no run reached."""
+        if not any(name.startswith("data.") for name in os.listdir(cls.coverage)):
+            return [f"{item.partition(':')[0]}: no run of it" for item in cls.REACHED]
         data, rc = os.path.join(cls.coverage, "data"), os.path.join(cls.coverage, "rc")
         copies = "".join(f"\n    {tree}/" for tree in sorted(cls.trees - {ROOT}))
         with open(rc, "w") as f:
@@ -166,14 +169,14 @@ class Checker(unittest.TestCase):
             check=True,
             capture_output=True,
         )
-        held = {}
+        reached = {}
         for item in cls.REACHED:
             name, _, functions = item.partition(":")
-            held[os.path.join(ROOT, name)] = functions.split(",") if functions else []
+            reached[os.path.join(ROOT, name)] = functions.split(",") if functions else []
         report = os.path.join(cls.coverage, "report.json")
         subprocess.run(
             [*coverage, "json", f"--rcfile={rc}", f"--data-file={data}", "-o", report]
-            + ["--include=" + ",".join(held)],
+            + ["--include=" + ",".join(reached)],
             check=True,
             capture_output=True,
             cwd=cls.coverage,
@@ -182,7 +185,7 @@ class Checker(unittest.TestCase):
         with open(report) as f:
             files = {os.path.join(cls.coverage, n): v for n, v in json.load(f)["files"].items()}
         found = []
-        for path, functions in held.items():
+        for path, functions in reached.items():
             name = os.path.relpath(path, ROOT)
             if path not in files:
                 found.append(f"{name}: no run of it")
@@ -291,7 +294,8 @@ class Checker(unittest.TestCase):
 class Driver(Checker):
     """The driver of the program's tests fails a group in which a test
     fails, or raises, with status 1: not 0, nor the 77 of a skip; the group
-    on cubes itself passes."""
+    on cubes itself passes.  A group of cases whose tests run no checker
+    fails, its REACHED unchecked."""
 
     REACHED = ["tests/harness.py:run_group"]
 
@@ -319,6 +323,17 @@ class Driver(Checker):
                 ),
             ],
         )
+
+    def test_no_run_of_a_checker(self):
+        class Unrun(Checker):
+            REACHED = ["tests/check_man.py"]
+
+            def test_nothing(self):
+                pass
+
+        result = unittest.TestResult()
+        unittest.defaultTestLoader.loadTestsFromTestCase(Unrun).run(result)
+        self.assertRegex(str(result.errors), r"tests/check_man\.py: no run of it")
 
 
 class Zip(Checker):
@@ -1014,7 +1029,7 @@ class Docs(Checker):
             "text": '\n"cube: write error: <reason>"\n',
             "man": '.RB \\(dq "cube: write error:" "\\ \\fIreason\\fP\\(dq"\n',
         }
-        texts = filter(None, git("ls-files", "-z", "--", *check_texts.TEXTS).split("\0"))
+        texts = tracked(*check_texts.TEXTS)
         bad = [
             (
                 f"another program's quote in {name}",
@@ -1063,6 +1078,32 @@ class Docs(Checker):
                 "a sentence's first word",
                 r"main\.cpp:\d+: says Ten run widths, but .* 8",
                 [("main.cpp", width, "// Ten run widths would do.\n    " + width)],
+            ),
+            (
+                "the width with a digit separator and a suffix, .clang-tidy's comment 8",
+                r"\.clang-tidy:\d+: says 8 run widths, but .* 1000",
+                [
+                    ("main.cpp", width, width.replace("8", "1'000LL")),
+                    (".clang-tidy", tidy, tidy.replace(")", ", 8 run widths)")),
+                ],
+            ),
+            (
+                "a word past twelve",
+                r"main\.cpp:\d+: says thirteen run widths, but .* 8",
+                [("main.cpp", width, "// thirteen run widths.\n    " + width)],
+            ),
+            (
+                "a word past nineteen",
+                r"main\.cpp:\d+: says twenty run widths, but .* 8",
+                [("main.cpp", width, "// twenty run widths.\n    " + width)],
+            ),
+            (
+                "a message of another fail() of main.cpp",
+                "quotes 'cube: input error: <reason>'",
+                [
+                    ("main.cpp", 'fail("read error");', 'fail("input error");'),
+                    ("README.md", read, read.replace("s: read", ": input")),
+                ],
             ),
         ]:
             args = tree(case, edits)
@@ -1133,7 +1174,7 @@ class Release(Checker):
         copy = "tests/expected/versions-named.txt"
         kept_lines = open(os.path.join(ARGS.source, copy)).read().splitlines()
         names = {line.partition(": ")[0] for line in kept_lines}
-        names |= set(filter(None, git("ls-files", "-z", "--", *check_texts.TEXTS).split("\0")))
+        names |= set(tracked(*check_texts.TEXTS))
         names.discard(copy)
         old = before["Version"]
         bad = []
@@ -1685,7 +1726,7 @@ class Scripts(Checker):
     WORK_TREE = True
 
     def test_scripts(self):
-        for name in filter(None, git("ls-files", "-z", "*.py").split("\0")):
+        for name in tracked("*.py"):
             path = os.path.join(ROOT, name)
             with open(path) as f:
                 text = f.read()
@@ -1925,11 +1966,13 @@ NEW_FILES = {
     "new/deep/spaced.cpp": ("int  f( ) {return 0;}\n", ["format"]),
     "new/deep/unused.py": ("import os\nx = ( 1 )\n", ["black", "flake8"]),
     "new/deep/script": ("#!/bin/sh\necho $1\n", ["shellcheck"]),
+    "new/deep/spaced-script": ("#! /bin/sh\necho $1\n", ["shellcheck"]),
     "new/deep/readability.cpp": (TIDY[2][1], ["tidy"]),
 }
 
 
-# The checks of lint.py, in the order it makes them.
+# The expected copy of lint.py --list: its checks, in the order it makes
+# them, written out so that a check dropped, added or moved is seen.
 LINT_CHECKS = ["tracked", "format", "black", "flake8", "shellcheck", "tidy"]
 
 

@@ -3,8 +3,9 @@
 exactly, exit status and standard error checked.
 
     test_cubes.py --cubes PATH [--cubes-args ARGS] --near-cubes PATH
-                  [--emulator CMD] [--wineserver CMD] [--windows] [--console PATH]
-                  [--faulty [--exact-list]] [--literal-bound N] [--timeout SECONDS] GROUP
+                  [--emulator CMD] [--wineserver CMD] [--windows]
+                  [--console PATH] [--faulty [--exact-list]]
+                  [--literal-bound N] [--timeout SECONDS] GROUP
 
 GROUP is one of the TestCase classes below.  The exit status is 77 when every
 test of the group was skipped, so that CTest reports the group as skipped."""
@@ -322,6 +323,11 @@ READING = [
 CTRL_Z = [(b"27\x1a99", 27, 27), (b"\x1a27", None, 0), (b"\x1a", None, 0), (b"8\r\n\x1a", 8, 8)]
 
 
+# The seconds cubes may take to end once it has its number: it takes
+# milliseconds, and well under a second under qemu or wine.
+ENDLESS_WAIT = 30
+
+
 class Reading(unittest.TestCase):
     def test_reading_rules(self):
         table = READING + [
@@ -337,7 +343,8 @@ class Reading(unittest.TestCase):
     def test_endless_input(self):
         # A number, then input that never ends: cubes reads no further than
         # the number, lists and ends, and the writer stops at the pipe that
-        # its end closes.  A cubes that read on would outlast the timeout.
+        # its end closes.  A cubes that read on would never end: it is given
+        # ENDLESS_WAIT, not the whole timeout, so that its break costs less.
         def write_on(pipe):
             try:
                 pipe.write(b"27")
@@ -349,7 +356,7 @@ class Reading(unittest.TestCase):
         with started(stdin=subprocess.PIPE, bufsize=0) as (proc, finish):
             threading.Thread(target=write_on, args=(proc.stdin,), daemon=True).start()
             try:
-                proc.wait(timeout=ARGS.timeout)
+                proc.wait(timeout=min(ARGS.timeout, ENDLESS_WAIT))
             finally:
                 out = finish()
         self.assertEqual((out.returncode, out.stderr, out.stdout), (0, b"", expected(27)))
