@@ -25,12 +25,15 @@ default.  The builds are made side by side, with JOBS (all cores by
 default) jobs in all.
 
 --changed makes, on every build each names, the breaks whose files differ
-from the commit that made the last release (changelog.release_made), and those that name a
-test whose definition differs from it: of a group of test_cubes.py or
-test_checkers.py, the source of its class and of the module-level names
-it uses; of any other test, the files its registration names; of lint:,
-the lint script.  A change to tests/CMakeLists.txt or tests/harness.py
-makes them all.  --dry-run prints the breaks that would be made, with
+from the commit that made the last release (changelog.release_made), and
+those that name a test whose definition differs from it: of a group of
+test_cubes.py or test_checkers.py, the source of its class, decorators
+and all, and of the module-level names it uses, and the files that its
+REACHED names; of any other test, the files its registration names; of
+lint:, the lint script.  A change to a file of EVERY, or to the C++ of
+the test programs under tests/, makes them all, and so does a tree with
+no release to compare with, or a shallow clone, whose history may not
+hold the release.  --dry-run prints the breaks that would be made, with
 their builds, and makes none.
 
 --check, which builds nothing, fails when a break's text is not in its
@@ -42,9 +45,11 @@ turns red, and its breaks."""
 import argparse
 import ast
 import concurrent.futures
+import contextlib
 import os
 import re
 import shutil
+import subprocess
 import sys
 import threading
 
@@ -530,6 +535,24 @@ def edited(name, root=ROOT):
 DEFINES = re.compile(r"\b(add_test|cubes_test|checkers_test|faulty_build)\(([^)]*)\)")
 LOOP = re.compile(r"\bforeach\((\w+)\s+([^)]*)\)(.*?)\bendforeach\(\)", re.S)
 DRIVERS = ("tests/test_cubes.py", "tests/test_checkers.py")
+# What decides which tests there are and what each runs, and the breaks
+# themselves: a change to any of them may move any break.
+EVERY = {
+    "CMakeLists.txt",
+    "CMakePresets.json",
+    "tests/CMakeLists.txt",
+    "tests/harness.py",
+    "tests/breaks.py",
+}
+
+
+def named_file(word):
+    """The file that a word of tests/CMakeLists.txt names, from the top:
+    in the tests' folder, unless the word starts at the top."""
+    top = "${PROJECT_SOURCE_DIR}/"
+    if word.startswith(top):
+        return word[len(top) :]
+    return os.path.join("tests", word.replace("${CMAKE_CURRENT_SOURCE_DIR}/", ""))
 
 
 def registrations(root=ROOT):
@@ -548,16 +571,14 @@ def registrations(root=ROOT):
     found = {}
     for call, args in DEFINES.findall(text):
         words = args.split()
-        named = [
-            os.path.join("tests", w.replace("${CMAKE_CURRENT_SOURCE_DIR}/", "")) for w in words
-        ]
+        named = [named_file(w) for w in words]
         files = [
             (n, None) for n in named if n not in DRIVERS and os.path.isfile(os.path.join(root, n))
         ]
         if call == "cubes_test":
             name, files = words[0], files + [(DRIVERS[0], words[1])]
         elif call == "checkers_test":
-            name, files = f"Checkers.{words[0]}", [(DRIVERS[1], words[0])]
+            name, files = f"Checkers.{words[0]}", files + [(DRIVERS[1], words[0])]
         elif call == "faulty_build":
             name, files = f"Literal.{words[0]}", files + [(DRIVERS[0], "Literal")]
         else:
@@ -570,9 +591,13 @@ def registrations(root=ROOT):
 
 
 def lint(root=ROOT):
-    """The lint script and its checks, as tests/lint.py --list prints them."""
+    """The lint script and its checks, as tests/lint.py --list prints them;
+    raises Failure when it cannot list them."""
     script = os.path.join(root, "tests", "lint.py")
-    return "tests/lint.py", sh(sys.executable, script, "--list").stdout.split()
+    done = sh(sys.executable, script, "--list", stderr=subprocess.PIPE)
+    if done.returncode != 0:
+        raise Failure(f"tests/lint.py --list ended with {done.returncode}:\n{done.stderr}")
+    return "tests/lint.py", done.stdout.split()
 
 
 def stale(root=ROOT):
@@ -587,7 +612,7 @@ def stale(root=ROOT):
             if build not in BUILDS:
                 found.append(f"{name}: no build {build} in CMakePresets.json")
             for test in names:
-                check = test.removeprefix("lint:")
+                check = test[len("lint:") :] if test.startswith("lint:") else test
                 if test != check and check not in checks:
                     found.append(f"{name}: no check {check} in {script}")
                 if test == check and test not in defined:
@@ -597,8 +622,9 @@ def stale(root=ROOT):
 
 def definition(source, group):
     """The source of the class group of a module, and of each module-level
-    name that it uses, and that they use in turn."""
-    tree = ast.parse(source)
+    name that it uses, and that they use in turn, each with its decorators;
+    and the files that the class's REACHED names."""
+    tree, lines = ast.parse(source), source.splitlines(True)
     names = {}
     for node in tree.body:
         targets = [node] if hasattr(node, "name") else getattr(node, "targets", [])
@@ -609,31 +635,59 @@ def definition(source, group):
     while wanted:
         name = wanted.pop()
         if name in names and name not in found:
-            found[name] = ast.get_source_segment(source, names[name])
-            wanted += [n.id for n in ast.walk(names[name]) if isinstance(n, ast.Name)]
-    return found
+            node = names[name]
+            first = min(n.lineno for n in [node, *getattr(node, "decorator_list", [])])
+            found[name] = "".join(lines[first - 1 : node.end_lineno])
+            wanted += [n.id for n in ast.walk(node) if isinstance(n, ast.Name)]
+    # The strings REACHED is written with, those of the names it uses too;
+    # each is a file, or a file and its functions after a colon.
+    nodes = [
+        node
+        for node in getattr(names.get(group), "body", [])
+        if "REACHED" in [getattr(target, "id", "") for target in getattr(node, "targets", [])]
+    ]
+    reached, seen = set(), set()
+    while nodes:
+        for n in ast.walk(nodes.pop()):
+            if isinstance(n, ast.Constant) and isinstance(n.value, str):
+                reached.add(n.value.partition(":")[0])
+            elif isinstance(n, ast.Name) and n.id in names and n.id not in seen:
+                seen.add(n.id)
+                nodes.append(names[n.id])
+    return found, reached
 
 
 def changed(root=ROOT):
     """The breaks whose files, or the definitions of whose tests, differ
-    from the commit that made the last release."""
-    release = release_made(tree=root)
+    from the commit that made the last release; all of them when there is
+    none to compare with."""
+    # A shallow clone's history may stop short of the release, or make its
+    # first commit look like one.
+    shallow = git("rev-parse", "--is-shallow-repository", tree=root).strip() == "true"
+    release = None if shallow else release_made(tree=root)
+    if release is None:
+        return list(BREAKS)
     files = set(git("diff", "--name-only", release, tree=root).split())
-    if files & {"tests/CMakeLists.txt", "tests/harness.py"}:
+    # The C++ under tests/ is that of the test programs.
+    if files & EVERY or any(f.startswith("tests/") and f.endswith((".cpp", ".h")) for f in files):
         return list(BREAKS)
     script, checks = lint(root)
-    # The drivers' sources, now and at the release, where they differ.
+    # The drivers' sources, now and, where they differ, at the release.
     now, then = {}, {}
-    for path in set(DRIVERS) & files:
+    for path in DRIVERS:
         with open(os.path.join(root, path)) as f:
             now[path] = f.read()
-        then[path] = git("show", f"{release}:{path}", tree=root)
+        if path in files:
+            then[path] = git("show", f"{release}:{path}", tree=root)
     moved = {f"lint:{check}" for check in checks} if script in files else set()
     for test, defined in registrations(root).items():
         for path, group in defined:
-            if path in files and (
-                group is None or definition(now[path], group) != definition(then[path], group)
-            ):
+            if group is None:
+                hit = path in files
+            else:
+                source, reached = definition(now[path], group)
+                hit = reached & files or path in then and source != definition(then[path], group)[0]
+            if hit:
                 moved.add(test)
     return [
         name
@@ -674,15 +728,25 @@ def red(src, folder, tests, jobs):
     ctested = [t for t in tests if not t.startswith("lint:")]
     found = set()
     if ctested:
-        missing = sorted(set(ctested) - set(listed(folder)))
+        try:
+            missing = sorted(set(ctested) - set(listed(folder)))
+        except ValueError as failed:
+            raise Failure(str(failed)) from None
         if missing:
             raise Failure(f"no test {', '.join(missing)}")
         log = os.path.join(folder, "breaks.log")
         pattern = "^(" + "|".join(re.escape(t) for t in ctested) + ")$"
         ctest = ["ctest", "--test-dir", folder, "-R", pattern, "--parallel", str(jobs())]
+        # ctest writes its log as it ends: one that died leaves the last.
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(log)
         sh(*ctest, "--output-log", log)
-        passed = {name for name, result in results(log).items() if result == "Passed"}
-        found |= set(ctested) - passed
+        got = results(log) if os.path.exists(log) else {}
+        # A test that did not run says nothing of the break.
+        absent = sorted(set(ctested) - set(got))
+        if absent:
+            raise Failure(f"no result in ctest's log for {', '.join(absent)}")
+        found |= {t for t in ctested if got[t] != "Passed"}
     for test in tests:
         if test.startswith("lint:"):
             check = test[len("lint:") :]
@@ -793,7 +857,10 @@ def main():
         print(tests_and_breaks())
         return 0
     if args.check:
-        found = stale()
+        try:
+            found = stale()
+        except Failure as failure:
+            found = [str(failure)]
         for fault in found:
             print(f"breaks.py: {fault}", file=sys.stderr)
         print(f"{len(BREAKS)} breaks checked, {len(found)} faults")
@@ -803,7 +870,10 @@ def main():
     unknown = [name for name in args.breaks if name not in BREAKS]
     if unknown:
         parser.error(f"no break {', '.join(unknown)}")
-    chosen = changed() if args.changed else args.breaks or list(BREAKS)
+    try:
+        chosen = changed() if args.changed else args.breaks or list(BREAKS)
+    except Failure as failure:
+        sys.exit(f"tests/breaks.py: {failure}")
     builds = plan(chosen, args.builds)
     if args.dry_run:
         for name in chosen:

@@ -77,26 +77,28 @@ def package_fills(path=CHANGELOG):
     return {"version": shown_version(newest), "date": stamp(int(newest["Timestamp"]))}
 
 
-def release_commit(version=None, tree=ROOT):
-    """The last commit of the work tree tree whose changelog's newest entry
-    is the release version (any release, if None), or None: the first
-    commit after it that touched the changelog opened the next version."""
+def releases(tree=ROOT):
+    """The releases in the history of the work tree tree, newest first: for
+    each, the commit that made it, which touched the changelog and left its
+    newest entry released, the last commit before the first after it that
+    touched the changelog, which opened the next version, and its version."""
     later = "HEAD"
     for commit in git("rev-list", "HEAD", "--", "packaging/changelog", tree=tree).split():
         newest = entries_of(git("show", f"{commit}:packaging/changelog", tree=tree))[0]
-        if newest["Distribution"] != "UNRELEASED" and version in (None, newest["Version"]):
-            return git("rev-parse", later if later == "HEAD" else f"{later}^", tree=tree).strip()
+        if newest["Distribution"] != "UNRELEASED":
+            last = git("rev-parse", later if later == "HEAD" else f"{later}^", tree=tree).strip()
+            yield commit, last, newest["Version"]
         later = commit
-    return None
+
+
+def release_commit(version=None, tree=ROOT):
+    """The last commit of the work tree tree whose changelog's newest entry
+    is the release version (any release, if None), or None."""
+    return next((last for _, last, v in releases(tree) if version in (None, v)), None)
 
 
 def release_made(tree=ROOT):
-    """The commit of the work tree tree that made its last release: the
-    newest that touched the changelog and left its newest entry released,
-    or None before any release.  Commits after it that leave the changelog
-    alone are changes since that release, whatever they touch."""
-    for commit in git("rev-list", "HEAD", "--", "packaging/changelog", tree=tree).split():
-        newest = entries_of(git("show", f"{commit}:packaging/changelog", tree=tree))[0]
-        if newest["Distribution"] != "UNRELEASED":
-            return commit
-    return None
+    """The commit of the work tree tree that made its last release, or None
+    before any release.  Commits after it that leave the changelog alone
+    are changes since that release, whatever they touch."""
+    return next((made for made, _, _ in releases(tree)), None)

@@ -17,7 +17,8 @@ triplet has no cross compiler among its packages, or when the builds table
 of CONTRIBUTING.md does not have one row for each build.  ran reads what
 ctest printed (or its --output-log): every test that ctest lists for the
 build folder (ctest -N) must have passed, none failed, skipped or not run,
-as CI requires."""
+as CI requires; a folder whose tests ctest cannot list, or in which it
+lists none, fails."""
 
 import argparse
 import json
@@ -86,10 +87,17 @@ def faults(root=ROOT):
 
 
 def listed(folder):
-    """The tests that ctest lists for the build folder."""
-    out = sh("ctest", "--test-dir", folder, "-N").stdout
+    """The tests that ctest lists for the build folder; raises ValueError
+    when ctest cannot list them, or lists none: a build that tests nothing
+    passes nothing."""
+    done = sh("ctest", "--test-dir", folder, "-N")
+    if done.returncode != 0:
+        raise ValueError(f"ctest -N ended with {done.returncode} in {folder}:\n{done.stdout}")
     # A disabled test is listed with "(Disabled)" after its name.
-    return re.findall(r"^ *Test +#\d+: (\S+)", out, re.M)
+    names = re.findall(r"^ *Test +#\d+: (\S+)", done.stdout, re.M)
+    if not names:
+        raise ValueError(f"ctest lists no test in {folder}")
+    return names
 
 
 def results(log):
@@ -105,9 +113,13 @@ def results(log):
 
 def ran(build, folder, log):
     """Faults of a ctest run of build in folder, from what ctest printed."""
+    try:
+        names = listed(folder)
+    except ValueError as failed:
+        return [f"{build}: {failed}"]
     results_of = results(log)
     found = []
-    for name in listed(folder):
+    for name in names:
         result = results_of.get(name, "not in the log").strip("*")
         if result != "Passed":
             found.append(f"{build}: {name} {result}")

@@ -842,9 +842,10 @@ class Version(Checker):
 class Presets(Checker):
     """The list of builds: a build added with nothing else said of it; and
     ctest runs in which a test did not pass, in each way that ctest prints,
-    or is not in the log."""
+    or is not in the log, or of a build folder whose tests ctest cannot
+    list, or that has none."""
 
-    REACHED = ["tests/presets.py:faults,ran"]
+    REACHED = ["tests/presets.py:faults,listed,ran"]
 
     def test_bad_lists(self):
         work = self.folder()
@@ -952,6 +953,16 @@ class Presets(Checker):
                     "a test not in the log",
                     "default: Fails not in the log",
                     ["ran", "default", ctest_run("unlogged", runs[0][2])[2], good[3]],
+                ),
+                (
+                    "a build with no test",
+                    "default: ctest lists no test in",
+                    ["ran", "default", self.folder(), good[3]],
+                ),
+                (
+                    "a folder ctest cannot list",
+                    "default: ctest -N ended with 1 in",
+                    ["ran", "default", os.path.join(work, "no-such-folder"), good[3]],
                 ),
             ],
         )
@@ -1756,25 +1767,28 @@ class Breaks(Checker):
     """breaks.py --check fails a tree in which a break's text has gone from
     its file, or a break names a test that tests/CMakeLists.txt does not
     define, a check that the lint script does not have or a build that is
-    none; --changed selects the breaks whose files, or whose tests'
-    definitions, differ from the last release commit, and every break when
-    the tests' registrations or the harness differ.  Each tree is a copy
-    of ours, committed as a release, then changed."""
+    none, or when the lint script cannot list its checks; --changed selects
+    the breaks whose files, or whose tests' definitions, differ from the
+    last release commit, and every break when what decides the tests
+    differs, or there is no release to compare with; a break whose tests
+    ctest did not run is no break that holds.  Each tree is a copy of ours,
+    committed as a release, then changed."""
 
     WORK_TREE = True
 
     REACHED = ["tests/breaks.py:edited,registrations,lint,stale,definition,changed,plan"]
 
-    def tree(self, case, edits=(), files={}, committed=()):
+    def tree(self, case, edits=(), files={}, committed=(), released=True):
         """A copy of the tracked files, committed with the changelog's newest
-        entry released, then the commits of committed (each a list of
-        edits), and the edits (file, old, new) and files written made."""
+        entry released (or not), then the commits of committed (each a list
+        of edits), and the edits (file, old, new) and files written made."""
         root = os.path.join(self.work, case)
         copy_tracked(ROOT, root)
         git = ["git", "-C", root, "-c", "user.name=t", "-c", "user.email=t@t"]
         path = os.path.join(root, "packaging/changelog")
-        released = open(path).read().replace(") UNRELEASED;", ") unstable;", 1)
-        open(path, "w").write(released)
+        newest = "unstable" if released else "UNRELEASED"
+        text = re.sub(r"\) [\w-]+;", f") {newest};", open(path).read(), count=1)
+        open(path, "w").write(text)
 
         def edit(changes):
             for name, old, new in changes:
@@ -1828,6 +1842,12 @@ class Breaks(Checker):
                 [("CMakePresets.json", '"name": "s390x"', '"name": "s390x-linux"')],
                 {},
             ),
+            (
+                "a lint script that cannot list its checks",
+                "tests/lint.py --list ended with 1:\nno list",
+                [],
+                {"tests/lint.py": 'import sys\nsys.exit("no list")\n'},
+            ),
         ]
         status, output = self.check(self.tree("good"), "--check")
         self.assertEqual(status, 0, output)
@@ -1840,6 +1860,19 @@ class Breaks(Checker):
     def test_changed(self):
         self.work = self.folder()
 
+        def selects(script, args, want):
+            """That breaks.py --changed --dry-run, with args, selects the
+            breaks want."""
+            status, output = self.check(script, "--changed", "--dry-run", *args)
+            self.assertEqual(status, 0, output)
+            only = args[1:]
+            lines = {
+                f"{n}: {', '.join(b for b in tests if not only or b in only)}"
+                for n, (_, tests) in breaks.BREAKS.items()
+                if n in want and (not only or set(only) & set(tests))
+            }
+            self.assertEqual(set(output.splitlines()), lines)
+
         def concerning(*named, path=None):
             """The breaks that name any of the tests named or edit path."""
             return {
@@ -1848,6 +1881,12 @@ class Breaks(Checker):
                 if set(named) & set(sum(tests.values(), []))
                 or any(edit[0] == path for edit in edits)
             }
+
+        def appended(path):
+            """An edit that adds a blank line at the end of the file at path."""
+            with open(os.path.join(ROOT, path)) as f:
+                text = f.read()
+            return (path, text, text + "\n")
 
         comment = ("main.cpp", "#include <algorithm>\n", "// A change.\n#include <algorithm>\n")
         reading = (
@@ -1913,42 +1952,98 @@ class Breaks(Checker):
                 [("tests/test_docs.py", "import argparse\n", "import argparse\n\n")],
                 [],
                 [],
-                concerning("Docs", "DocsCmd", path="tests/test_docs.py"),
+                concerning(
+                    "Docs",
+                    "DocsCmd",
+                    "Checkers.Docs",
+                    "Checkers.DocsCmd",
+                    path="tests/test_docs.py",
+                ),
+            ),
+            # A checker that a group's REACHED names, and a decorator of a
+            # group's class.
+            (
+                "a checker's script",
+                [appended("tests/check_zip.py")],
+                [],
+                [],
+                concerning("Checkers.Zip", path="tests/check_zip.py"),
+            ),
+            (
+                "a group's decorator",
+                [
+                    (
+                        "tests/test_checkers.py",
+                        "\nclass Zip" "(Checker):",
+                        "\n@unittest.skipIf(False, '')\nclass Zip" "(Checker):",
+                    )
+                ],
+                [],
+                [],
+                concerning("Checkers.Zip", path="tests/test_checkers.py"),
+            ),
+            # A file that a registration names from the top of the tree.
+            (
+                "a file of the top",
+                [appended("cubes.rc.in")],
+                [],
+                [],
+                concerning("Checkers.Version", path="cubes.rc.in"),
             ),
             (
                 "the lint script",
                 [("tests/lint.py", "import argparse\n", "import argparse\n\n")],
                 [],
                 [],
-                concerning(*(f"lint:{check}" for check in breaks.lint()[1]), path="tests/lint.py"),
-            ),
-            (
-                "the harness",
-                [("tests/harness.py", "import os\n", "import os\n\n")],
-                [],
-                [],
-                everything,
-            ),
-            (
-                "a test's registration",
-                [("tests/CMakeLists.txt", "  checkers_test(Lint)\n", "  checkers_test(Lint)\n\n")],
-                [],
-                [],
-                everything,
+                concerning(
+                    "Checkers.Lint",
+                    *(f"lint:{check}" for check in breaks.lint()[1]),
+                    path="tests/lint.py",
+                ),
             ),
             ("one build", [comment], [], ["--build", "windows"], concerning(path="main.cpp")),
+            # What decides which tests there are and what they run, and the
+            # breaks themselves.
+            *(
+                (path, [appended(path)], [], [], everything)
+                for path in [
+                    "tests/harness.py",
+                    "tests/CMakeLists.txt",
+                    "CMakeLists.txt",
+                    "CMakePresets.json",
+                    "tests/breaks.py",
+                    "tests/fuzz/reader.cpp",
+                ]
+            ),
         ]:
             with self.subTest(name):
-                script = self.tree(name, edits, committed=committed)
-                status, output = self.check(script, "--changed", "--dry-run", *args)
-                self.assertEqual(status, 0, output)
-                only = args[1:]
-                lines = {
-                    f"{n}: {', '.join(b for b in tests if not only or b in only)}"
-                    for n, (_, tests) in breaks.BREAKS.items()
-                    if n in want and (not only or set(only) & set(tests))
-                }
-                self.assertEqual(set(output.splitlines()), lines)
+                selects(self.tree(name, edits, committed=committed), args, want)
+        # Nothing to compare with: no release, or a history cut short.
+        shallow = os.path.join(self.work, "shallow")
+        cloned = os.path.dirname(os.path.dirname(self.tree("cloned")))
+        subprocess.run(
+            ["git", "clone", "-q", "--depth", "1", f"file://{cloned}", shallow], check=True
+        )
+        for name, script in [
+            ("no release", self.tree("no release", released=False)),
+            ("a shallow clone", os.path.join(shallow, "tests", "breaks.py")),
+        ]:
+            with self.subTest(name):
+                selects(script, [], everything)
+        # REACHED written with a module-level name.
+        with open(os.path.join(ROOT, "tests", "test_checkers.py")) as f:
+            reached = breaks.definition(f.read(), "DocsCmd")[1]
+        self.assertIn(DOCS_RUNNER.partition(":")[0], reached)
+
+    def test_red(self):
+        """A ctest that dies before it writes its log, which still holds
+        the run before, gives no results, and so no break that holds."""
+        folder = self.folder()
+        with open(os.path.join(folder, "CTestTestfile.cmake"), "w") as f:
+            f.write('add_test(Passes "true")\nadd_test(Dies "sh" "-c" "kill -9 $PPID")\n')
+        self.assertEqual(breaks.red(folder, folder, ["Passes"], lambda: 1), set())
+        with self.assertRaisesRegex(breaks.Failure, "no result in ctest's log for Dies, Passes"):
+            breaks.red(folder, folder, ["Passes", "Dies"], lambda: 1)
 
 
 # A fault of each family of checks that .clang-tidy turns on.
