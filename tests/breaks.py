@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Breaks the program, the harness and the gates on purpose, and checks that
+"""Breaks the program, its tests and the checkers on purpose, and checks that
 the tests that must fail with each break go red.
 
     python3 tests/breaks.py [--jobs N] [--build BUILD]... [--dry-run] [BREAK...]
@@ -489,8 +489,8 @@ BREAKS = {
         [
             (
                 "tests/check_release.py",
-                'FIGURE_TEXTS = ("README.md",',
-                'FIGURE_TEXTS = ( "README.md",',
+                "FIRST_KEPT = (1, 1, 3)",
+                "FIRST_KEPT = ( 1, 1, 3)",
             )
         ],
         {"default": ["lint:black"]},
@@ -806,15 +806,15 @@ def break_one(name, build, src, folder, jobs):
 
 def tests_and_breaks():
     """Each test that a break turns red, and its breaks, with their builds."""
-    held = {}
+    turned = {}
     for name, (_, tests) in BREAKS.items():
         for build, names in tests.items():
             for test in names:
-                held.setdefault(test, {}).setdefault(name, []).append(build)
+                turned.setdefault(test, {}).setdefault(name, []).append(build)
     lines = []
-    for test in sorted(held, key=str.lower):
+    for test in sorted(turned, key=str.lower):
         lines.append(test)
-        lines += [f"    {name} ({', '.join(b)})" for name, b in held[test].items()]
+        lines += [f"    {name} ({', '.join(b)})" for name, b in turned[test].items()]
     lines.append(
         "and each Checkers group: every fault its checker can report, made by one of its"
         " cases (test_checkers.py)"

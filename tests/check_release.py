@@ -41,7 +41,6 @@ import release  # noqa: E402
 FIGURES = re.compile(r"figures of cubes (\d+\.\d+\.\d+)", re.I)
 NUMBER = re.compile(r"(?<![\d.,])\d+(?:[.,]\d+)*")
 NAMED = re.compile(r"(?<![\d.])\d+\.\d+\.\d+(?!\.?\d)")
-FIGURE_TEXTS = ("README.md", "bench/README.md")
 NAMING = "tests/expected/versions-named.txt"
 # The first release whose bench output the release command kept.
 FIRST_KEPT = (1, 1, 3)
@@ -96,7 +95,7 @@ def check_figures(source, figures, at_release):
     """Faults of the figures that the texts give: whose they are, and the
     README's Speed section against bench/README.md."""
     faults = []
-    for name in FIGURE_TEXTS:
+    for name in release.FIGURE_TEXTS:
         given = sorted(set(FIGURES.findall(read(source, name))))
         if given != [figures]:
             when = (
