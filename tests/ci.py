@@ -251,14 +251,27 @@ def attempt(what, command, words, env):
         command = [part.replace(word, value) for part in command]
     print(f"ci.py: {what}: {shlex.join(command)}", flush=True)
     start = time.monotonic()
+    # SIGTERM waits until the step is known, so that stopping ci.py always
+    # ends the step's group: the step may send it before Popen returns.
+    term = {signal.SIGTERM}
+    signal.pthread_sigmask(signal.SIG_BLOCK, term)
     try:
         step = subprocess.Popen(
-            command, stdin=subprocess.DEVNULL, env=env, cwd=ROOT, start_new_session=True
+            command,
+            stdin=subprocess.DEVNULL,
+            env=env,
+            cwd=ROOT,
+            start_new_session=True,
+            preexec_fn=lambda: signal.pthread_sigmask(
+                signal.SIG_UNBLOCK, term
+            ),  # pragma: no cover (it runs in the step, after the fork)
         )
     except OSError as error:
+        signal.pthread_sigmask(signal.SIG_UNBLOCK, term)
         fault = error.strerror
     else:
         try:
+            signal.pthread_sigmask(signal.SIG_UNBLOCK, term)
             status = step.wait()
         except BaseException:
             # Stopped: the step's whole group goes, what it started with it.
