@@ -104,10 +104,12 @@ def results(log):
     """What a ctest run printed of each test (or wrote to its --output-log,
     log): "Passed", "***Failed", "***Skipped", "***Not Run (Disabled)" and
     the like, by name.  A log puts a result after a test's output, and so
-    on a line of its own when a test that did not start said why."""
+    on a line of its own when a test that did not start said why; and a
+    result that quotes a pattern of the test's runs over as many lines as
+    the pattern."""
     with open(log, errors="replace") as f:
         text = f.read()
-    line = r"^ *\d+/\d+ Test +#\d+: (\S+) \.*\s*(\S.*?) +[\d.]+ sec$"
+    line = r"^ *\d+/\d+ Test +#\d+: (\S+) \.*\s*(\S(?:.|\n)*?) +[\d.]+ sec$"
     return dict(re.findall(line, text, re.M))
 
 

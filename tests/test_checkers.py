@@ -923,6 +923,12 @@ class Presets(Checker):
                 'add_test(Said "echo" "FAIL")\n'
                 "set_tests_properties(Said PROPERTIES FAIL_REGULAR_EXPRESSION FAIL)\n",
             ),
+            (
+                "a failure found in the output by a pattern of two lines",
+                "Told Failed  Error regular expression found in output. Regex=\\[\n",
+                'add_test(Told "printf" "said\\\\nFAIL")\n'
+                'set_tests_properties(Told PROPERTIES FAIL_REGULAR_EXPRESSION "\\nFAIL")\n',
+            ),
         ]
         self.cases("presets.py", good, [(n, m, ctest_run(n, tests)) for n, m, tests in runs])
         self.cases(
