@@ -156,12 +156,19 @@ def difference(expected, got, name):
     return "".join(lines)
 
 
-def same_as_expected(got, path, fills, update=False):
+# Set in the environment, it makes every check that compares a text with
+# its expected copy write the copy instead: the one way a copy is updated,
+# as in "UPDATE_EXPECTED=1 ctest --test-dir build".
+UPDATE = "UPDATE_EXPECTED"
+
+
+def same_as_expected(got, path, fills):
     """Whether the text got is the expected copy kept at path, in which each
     {key} of fills stands for its value; on a difference prints a unified
-    diff of the two.  With update, writes got to path as the expected copy,
-    each value of fills written as its {key}, and gives True."""
-    if update:
+    diff of the two.  Where UPDATE is set, writes got to path as the
+    expected copy, each value of fills written as its {key}, and gives
+    True."""
+    if os.environ.get(UPDATE):
         for key, value in fills.items():
             got = got.replace(value, "{" + key + "}")
         with open(path, "w") as f:

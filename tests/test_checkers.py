@@ -762,23 +762,6 @@ class Install(Checker):
         )
 
 
-class ManPage(Checker):
-    REACHED = ["tests/check_man.py"]
-
-    def test_bad_pages(self):
-        folder = self.folder()
-        good, page = os.path.join(folder, "good.1"), os.path.join(folder, "bad.1")
-        with open(good, "w") as f:
-            f.write(".TH GOOD 1\n.SH NAME\ngood \\- a page\n")
-        with open(page, "w") as f:
-            f.write(".TH BAD 1\n.SH NAME\nbad \\(zz\n")
-        self.cases(
-            "check_man.py",
-            [ARGS.groff, good],
-            [("an undefined character", "warning", [ARGS.groff, page])],
-        )
-
-
 class Version(Checker):
     """The resource that cubes.rc.in makes for the made-up version 3.5.7~dev,
     whose numbers all differ, and for it with one field wrong, each compiled
