@@ -3,35 +3,81 @@
 red.  Every fault is one row of FAULTS, of one of two kinds:
 
 - an edit: exact replacements of text in tracked files (the program, a
-  text, a package's recipe, a checker), and the tests that must then fail on
+  text, a package's recipe, a check), and the tests that must then fail on
   each build it names ("default", the README's, or a preset): ctest tests of
   that build, or checks of tests/lint.py, written lint:CHECK;
-- a case: a bad artefact given to a checker, made by a group of
-  fixtures.py from a good one, and what the checker must say as it ends
-  with status 1.
+- a case: a bad artefact given to a check, made by a group of fixtures.py
+  from a good one, and what the check must say as it ends with status 1.
 
     faults.py cases GROUP [OPTION...]
+    faults.py run [--jobs N] [--build BUILD]... [--changed] [--dry-run] [FAULT...]
+    faults.py check [FOLDER]
+    faults.py list
 
-runs the cases of GROUP (the ctest test Faults.GROUP): its good artefacts
-must pass, each case must fail with its message, and then every line and
-branch of the files the group covers must have been reached
+cases runs the cases of GROUP (the ctest test Faults.GROUP): its good
+artefacts must pass, each case must fail with its message, and then every
+line and branch of the files the group covers must have been reached
 (python3-coverage, report --fail-under=100).  Each edit that names
 Faults.GROUP on some build and changes no file that is built is made there
 too, in a copy of the tracked files: with it in, at least one of the
-group's cases must pass."""
+group's cases must pass.
+
+run makes the edits, every one or those named, on every build each names
+(--build: on those builds only), those that cases makes among them: each
+build once, in a copy of the tracked files in build-faults/BUILD, where the
+tests its edits name must pass first, a skip counting as red, as CI fails
+a skip; then each edit in turn, the build brought up to date, its tests run
+and the edit undone.  The run fails, naming the edit, when one of its tests
+passes with it in; and, as faults of the table, when a build lacks a test
+that an edit names, when a build does not configure or build, before any
+edit or with one in (a build with an edit in must build with -Werror, as
+the presets do), or when an edit's text is not in its file exactly once.
+It ends with a line "N passed, N failed", counting an edit on a build as
+one.  JOBS (all cores by default), or --jobs, is how many jobs the builds,
+made side by side, run at once in all.  --changed makes, of those, the
+edits of a file that differs from the commit that made the last release
+(changelog.release_made), and every one when a file under tests/, a CMake
+file (CMakeLists.txt, *.cmake) or CMakePresets.json differs, or when
+there is no release to compare with, or the clone is shallow, whose
+history may not hold the release.  --dry-run prints the edits that would
+be made, with their builds, and makes none.
+
+check, the ctest test Faults, builds nothing: it fails, naming the row,
+when an edit's text is not in its file exactly once or is its own
+replacement, when a row names a build that is no preset (nor "default"),
+a check that tests/lint.py --list does not list, or a test that is none,
+or when a case names no group of fixtures.py.  A test that an edit names
+on the README's build must be one that ctest -N lists in FOLDER, that
+build's folder ("build" by default); on any other build, one that it lists
+or whose last part (after its last dot) stands as a word in
+tests/CMakeLists.txt, as the tests of another platform do (Console,
+Literal.x87_24bit, Faults.Zip).
+
+list prints each test that a row turns red, and its rows.
+
+FAULTS_TABLE, set in the environment, names another table: a Python file
+in the tests/ folder of another tree, which defines FAULTS and GROUPS as
+this one does and whose rows are of that tree (the tests of this runner
+use it, fixtures.Table)."""
 
 import argparse
+import concurrent.futures
+import contextlib
 import os
 import re
+import runpy
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 from typing import Callable, NamedTuple, Optional
 
 import fixtures
-from harness import ROOT, copy_tracked, is_work_tree, replaced
+import presets
+from changelog import release_made
+from harness import ROOT, copy_tracked, default_jobs, git, is_work_tree, replaced, sh
 
 
 class Fault(NamedTuple):
@@ -40,9 +86,9 @@ class Fault(NamedTuple):
     # and {build: [tests that must then fail]}.
     edits: tuple = ()
     red: Optional[dict] = None
-    # A case: its group, what the checker must print (a regular
-    # expression), and the function of the group's fixture that makes the
-    # bad artefact and gives the checker's run.
+    # A case: its group, what the check must print (a regular expression),
+    # and the function of the group's fixture that makes the bad artefact
+    # and gives the check's run.
     group: str = ""
     says: str = ""
     bad: Optional[Callable] = None
@@ -58,13 +104,239 @@ def case(group, name, says, bad):
 
 # Files whose edit needs a build of its own: the program, the test programs
 # and what configures a build.
+BUILT = re.compile(r"(\.(cpp|h|cmake|in)|CMakeLists\.txt|CMakePresets\.json)$")
 # python3-coverage's settings.
 RC = os.path.join(ROOT, "tests", "coverage.ini")
-BUILT = re.compile(r"(\.(cpp|h|cmake|in)|CMakeLists\.txt|CMakePresets\.json)$")
+
+# The program's lines that several of its rows edit.
+RUN_WIDTHS = "constexpr long long neighbourhood_widths = 8;"
+BUFFER = "static constexpr std::size_t buffer_size = 1 << 15;"
+WHITE_SPACE = "while (ch == ' ' || (ch >= '\\t' && ch <= '\\r'))"
+CLOSE = 'if (std::fclose(stdout) != 0 && written)\n            fail("write error");'
+# The builds whose cbrt is skewed, and the runs trusted, by more than its
+# list can hide.
+SKEWED = [f"Literal.skew{k}" for k in (1, 2, 3, 4)]
 
 
 FAULTS = [
     # -- The program ------------------------------------------------------
+    # The last digit of every number from 1000 on one too high: the list
+    # is wrong on every build.
+    edit(
+        "a wrong digit",
+        [("main.cpp", "char('0' + j % 10), ' '", "char('0' + (j + 1) % 10), ' '")],
+        {build: ["Oracle", "Literal"] for build in presets.builds(ROOT)},
+    ),
+    edit(
+        "no run trusted",
+        [
+            (
+                "main.cpp",
+                "const bool trusted = !coarse && agrees(c, run);",
+                "const bool trusted = !coarse && agrees(c, run) && false;",
+            )
+        ],
+        {"default": ["RootCount"], "windows": ["RootCount"]},
+    ),
+    edit(
+        "the spacing above c computed as the one below",
+        [("main.cpp", "u = std::nextafter(k, HUGE_VALF) - k;", "u = k - std::nextafter(k, 0.0F);")],
+        {"default": ["RootCount"]},
+    ),
+    edit(
+        "the lower end as c^3 - floor(3c^2 d/2)",
+        [
+            (
+                "main.cpp",
+                "cube + 1 - static_cast<long long>(std::ceil(w * d))",
+                "cube - static_cast<long long>(std::floor(w * d))",
+            )
+        ],
+        {"default": ["RootCount"]},
+    ),
+    edit(
+        "no probe for a coarse cbrt",
+        [
+            (
+                "main.cpp",
+                "const bool coarse = coarse_cbrt();",
+                "const bool coarse = coarse_cbrt() && false;",
+            )
+        ],
+        {"windows": ["Literal.x87_24bit"]},
+    ),
+    edit(
+        "an untrusted neighbourhood written whole",
+        [("main.cpp", "if (trusted)\n            write_run", "if (true)\n            write_run")],
+        {"default": SKEWED, "i686": ["Literal.x87_24bit"]},
+    ),
+    edit(
+        "a neighbourhood of 2 run widths",
+        [("main.cpp", RUN_WIDTHS, RUN_WIDTHS.replace("8", "2"))],
+        {"i686": ["Literal.x87_24bit"]},
+    ),
+    edit(
+        "a neighbourhood of 4 run widths",
+        [("main.cpp", RUN_WIDTHS, RUN_WIDTHS.replace("8", "4"))],
+        {"default": ["Literal.skew4"], "windows": ["Literal.skew4"]},
+    ),
+    edit(
+        "a neighbourhood of half a run width",
+        [
+            ("main.cpp", RUN_WIDTHS, ""),
+            (
+                "main.cpp",
+                "neighbourhood_widths * (run.hi - run.lo + 1)",
+                "(run.hi - run.lo + 1) / 2",
+            ),
+        ],
+        {"windows": ["Literal.x87_24bit", "Literal.skew2"]},
+    ),
+    edit(
+        "the loop ends at the run's start",
+        [("main.cpp", "if (from > *n)", "if (run.lo > *n)")],
+        {
+            "default": ["Literal.skew1", "Literal.skew2"],
+            "i686": ["Literal.skew1", "Literal.skew2", "Literal.x87_24bit"],
+            "windows": ["Literal.skew1", "Literal.skew2", "Literal.x87_24bit"],
+        },
+    ),
+    # With input that never ends after the number, cubes never ends.
+    edit(
+        "the rest of the line read after the number",
+        [
+            (
+                "main.cpp",
+                "    return static_cast<int>(minus",
+                "    while (ch != '\\n' && ch != EOF)\n        ch = next();\n"
+                "    return static_cast<int>(minus",
+            )
+        ],
+        {"default": ["Reading"], "windows": ["Reading"]},
+    ),
+    # A neighbourhood searched past the next runs, which then write again
+    # what it wrote (8, after the run of 0 with a cbrt wrong below 0).
+    edit(
+        "the first number not yet covered let go back",
+        [("main.cpp", "next = std::max(next, to + 1);", "next = to + 1;")],
+        {"default": ["Literal.skew5"], "windows": ["Literal.skew5"]},
+    ),
+    # What only a person typing at a terminal or a console meets.
+    edit(
+        "a prompt at a terminal or a console",
+        [
+            ("main.cpp", "#include <optional>\n", "#include <optional>\n#include <unistd.h>\n"),
+            (
+                "main.cpp",
+                "    const std::optional<int> n = read_bound(",
+                '    if (isatty(0) != 0)\n        std::fputs("bound: ", stdout);\n'
+                "    const std::optional<int> n = read_bound(",
+            ),
+        ],
+        {"default": ["Terminal"], "windows": ["Console"]},
+    ),
+    edit(
+        "standard input in binary mode at a console",
+        [
+            (
+                "main.cpp",
+                "    _setmode(_fileno(stdout), _O_BINARY);\n",
+                "    _setmode(_fileno(stdout), _O_BINARY);\n"
+                "    if (_isatty(_fileno(stdin)) != 0)\n"
+                "        _setmode(_fileno(stdin), _O_BINARY);\n",
+            )
+        ],
+        {"windows": ["Console"]},
+    ),
+    edit(
+        "a 64 KiB output buffer",
+        [("main.cpp", BUFFER, BUFFER.replace("15", "16"))],
+        {"default": ["Writes"], "i686": ["Writes"], "windows": ["Writes"]},
+    ),
+    # Blocks that go out in more writes than they need, the bytes the same.
+    edit(
+        "a 16 KiB output buffer",
+        [("main.cpp", BUFFER, BUFFER.replace("15", "14"))],
+        {"default": ["Writes"], "i686": ["Writes"], "windows": ["Writes"]},
+    ),
+    edit(
+        "stdout left in text mode on Windows",
+        [("main.cpp", "_setmode(_fileno(stdout), _O_BINARY);", "")],
+        {"windows": ["Writes"]},
+    ),
+    edit(
+        "a block that asks for one number's room too few",
+        [("main.cpp", "((end - i + 1) * (width + 4)", "((end - i) * (width + 4)")],
+        {"sanitize": ["Oracle", "Literal", "Reading", "Writes", "StreamFailure", *SKEWED]},
+    ),
+    edit(
+        "the read error looked at only when no number was read",
+        [("main.cpp", "if (std::ferror(stdin) != 0)", "if (!n && std::ferror(stdin) != 0)")],
+        {"default": ["StreamFailure"], "i686": ["StreamFailure"], "aarch64": ["StreamFailure"]},
+    ),
+    edit(
+        "0xA0 skipped as white space",
+        [
+            (
+                "main.cpp",
+                WHITE_SPACE,
+                WHITE_SPACE.replace("ch == ' ' ||", "ch == ' ' || ch == 0xA0 ||"),
+            )
+        ],
+        {"default": ["Reading"], "windows": ["Reading"], "s390x": ["Reading"]},
+    ),
+    edit(
+        "backspace skipped as white space",
+        [("main.cpp", WHITE_SPACE, WHITE_SPACE.replace("'\\t'", "'\\b'"))],
+        {"default": ["Reading"], "windows": ["Reading"]},
+    ),
+    edit(
+        "tab and carriage return not skipped",
+        [
+            (
+                "main.cpp",
+                WHITE_SPACE,
+                WHITE_SPACE.replace("'\\t' && ch <= '\\r'", "'\\n' && ch <= '\\f'"),
+            )
+        ],
+        {"default": ["Reading"], "clang": ["Reading", "FuzzReader"]},
+    ),
+    edit(
+        "digits not held at 2^31",
+        [("main.cpp", "n = std::min(n * 10 + (ch - '0'), 1LL << 31);", "n = n * 10 + (ch - '0');")],
+        {"default": ["Reading"], "windows": ["Reading"], "clang": ["FuzzReader"]},
+    ),
+    edit(
+        "no clamping to INT_MIN and INT_MAX",
+        [
+            (
+                "main.cpp",
+                "minus ? std::max<long long>(-n, INT_MIN) : std::min<long long>(n, INT_MAX)",
+                "minus ? -n : n",
+            )
+        ],
+        {"default": ["Reading"], "clang": ["FuzzReader"]},
+    ),
+    edit(
+        "a message without its newline",
+        [("main.cpp", '"cubes: %s: %s\\n"', '"cubes: %s: %s"')],
+        {"default": ["StreamFailure"], "windows": ["StreamFailure"]},
+    ),
+    edit(
+        "closing an unwritten stdout reported",
+        [("main.cpp", CLOSE, CLOSE.replace(" && written", ""))],
+        {"default": ["StreamFailure"]},
+    ),
+    edit(
+        "a failed close not reported",
+        [("main.cpp", CLOSE, "std::fclose(stdout);")],
+        {"default": ["StreamFailure"], "sanitize": ["StreamFailure"]},
+    ),
+    edit(
+        "every failure reported as an input/output error",
+        [("main.cpp", "std::strerror(errno)", "std::strerror(EIO)")],
+        {"default": ["StreamFailure"], "windows": ["StreamFailure"], "aarch64": ["StreamFailure"]},
+    ),
     # -- The tests of the program -----------------------------------------
     # -- The packages and the install -------------------------------------
     # -- The texts --------------------------------------------------------
@@ -78,15 +350,30 @@ FAULTS = [
     # -- The builds, CI and the lint --------------------------------------
     # -- The table and its runner -----------------------------------------
 ]
+GROUPS = fixtures.GROUPS
+
+# The tree whose rows FAULTS holds: this one, or that of FAULTS_TABLE.
+TREE = ROOT
+TABLE = os.environ.get("FAULTS_TABLE")
+if TABLE:
+    # Its rows are made with this module's edit and case, run as a script.
+    sys.modules.setdefault("faults", sys.modules[__name__])
+    TREE = os.path.dirname(os.path.dirname(os.path.abspath(TABLE)))
+    FAULTS, GROUPS = (runpy.run_path(TABLE)[name] for name in ("FAULTS", "GROUPS"))
+# Where run makes its builds.
+OUT = os.path.join(TREE, "build-faults")
+# A change to what decides which tests there are, and what they run, may
+# move any row: the tests and this table, the CMake files and the presets.
+EVERY = re.compile(r"^tests/|(^|/)CMakeLists\.txt$|\.cmake$|^CMakePresets\.json$")
 
 
-def edited(fault, root=ROOT):
-    """The files of the edit fault as it makes them in the tree root, by
-    path; raises ValueError when a text it replaces is not in its file
-    exactly once, or is its own replacement."""
+def edited(fault, root=None):
+    """The files of the edit fault as it makes them in the tree root (the
+    table's by default), by path; raises ValueError when a text it
+    replaces is not in its file exactly once, or is its own replacement."""
     texts = {}
     for path, old, new in fault.edits:
-        full = os.path.join(root, path)
+        full = os.path.join(root or TREE, path)
         if full not in texts:
             with open(full) as f:
                 texts[full] = f.read()
@@ -117,24 +404,25 @@ class Cases(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        kind = fixtures.GROUPS[cls.GROUP]
-        if kind.work_tree and not is_work_tree(ROOT):
-            raise unittest.SkipTest(f"needs a git work tree: {ROOT} is not the top of one")
+        kind = GROUPS[cls.GROUP]
+        if kind.work_tree and not is_work_tree(TREE):
+            raise unittest.SkipTest(f"needs a git work tree: {TREE} is not the top of one")
         cls.work = tempfile.mkdtemp()
         cls.addClassCleanup(shutil.rmtree, cls.work)
         cls.data = os.path.join(cls.work, "coverage")
         cls.fixture = kind(cls.ARGS, os.path.join(cls.work, "fixture"))
         cls.rows = [fault for fault in FAULTS if fault.group == cls.GROUP]
 
-    def run_checker(self, run, tree=ROOT, measured=True):
-        """Runs the checker of run, its script in tree; under coverage where
-        measured.  Gives its status and output."""
+    def run_check(self, run, tree=None, measured=True):
+        """Runs the check of run, its script in tree (the table's by
+        default); under coverage where measured.  Gives its status and
+        output."""
         script, *args = run.argv
         prefix = [sys.executable]
         if measured:
             prefix = ["python3-coverage", "run", f"--rcfile={RC}", f"--data-file={self.data}"]
         done = subprocess.run(
-            [*prefix, os.path.join(tree, script), *map(str, args)],
+            [*prefix, os.path.join(tree or TREE, script), *map(str, args)],
             capture_output=True,
             text=True,
             timeout=300,
@@ -147,14 +435,14 @@ class Cases(unittest.TestCase):
     def test_good(self):
         for run in self.fixture.good():
             with self.subTest(" ".join(map(str, run.argv))):
-                status, output = self.run_checker(run)
+                status, output = self.run_check(run)
                 self.assertEqual(status, 0, output)
 
     def test_cases(self):
         self.assertTrue(self.rows, f"faults.py: no case of {self.GROUP}")
         for fault in self.rows:
             with self.subTest(fault.name):
-                status, output = self.run_checker(fault.bad(self.fixture))
+                status, output = self.run_check(fault.bad(self.fixture))
                 self.assertEqual(status, 1, output)
                 self.assertRegex(output, fault.says)
 
@@ -163,14 +451,14 @@ class Cases(unittest.TestCase):
             with self.subTest(fault.name):
                 tree = os.path.join(self.work, "tree")
                 shutil.rmtree(tree, ignore_errors=True)
-                copy_tracked(ROOT, tree)
+                copy_tracked(TREE, tree)
                 for path, text in edited(fault, tree).items():
                     with open(path, "w") as f:
                         f.write(text)
                 caught = [
                     row.name
                     for row in self.rows
-                    if self.run_checker(row.bad(self.fixture), tree, measured=False)[0] == 1
+                    if self.run_check(row.bad(self.fixture), tree, measured=False)[0] == 1
                 ]
                 self.assertNotEqual(
                     len(caught), len(self.rows), f"{fault.name}: every case still fails"
@@ -178,7 +466,7 @@ class Cases(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        covers = [os.path.join(ROOT, name) for name in fixtures.GROUPS[cls.GROUP].covers]
+        covers = [os.path.join(TREE, name) for name in GROUPS[cls.GROUP].covers]
         if not covers:
             return
         coverage = ["python3-coverage"]
@@ -215,21 +503,289 @@ def cases(group, args):
     return 0 if result.wasSuccessful() else 1
 
 
+class Failure(Exception):
+    """A fault that run finds: of a build, of the table, or one that an
+    edit's tests do not see."""
+
+
+def changed(rows):
+    """The edits of rows that --changed makes."""
+    # A shallow clone's history may stop short of the release, or make its
+    # first commit look like one.
+    shallow = git("rev-parse", "--is-shallow-repository", tree=TREE).strip() == "true"
+    release = None if shallow else release_made(tree=TREE)
+    if release is None:
+        return rows
+    files = set(git("diff", "--name-only", "-z", release, tree=TREE).split("\0")) - {""}
+    if any(EVERY.search(path) for path in files):
+        return rows
+    return [fault for fault in rows if {path for path, _, _ in fault.edits} & files]
+
+
+def plan(rows, only):
+    """The edits of rows by build, on the builds only (all if None)."""
+    by_build = {}
+    for fault in rows:
+        for build in fault.red:
+            if not only or build in only:
+                by_build.setdefault(build, []).append(fault)
+    return by_build
+
+
+def make_copy(build):
+    """A copy of the tracked files for build: its folder, its build folder
+    and the command that configures it."""
+    src = os.path.join(OUT, build)
+    shutil.rmtree(src, ignore_errors=True)
+    copy_tracked(TREE, src)
+    if build == "default":
+        folder = os.path.join(src, "build")
+        return src, folder, ["cmake", "-S", src, "-B", folder]
+    return src, os.path.join(src, f"build-{build}"), ["cmake", "--preset", build]
+
+
+def red(src, folder, tests, jobs):
+    """Which of tests fail, or are skipped, in the copy src and its build
+    folder."""
+    ctested = [t for t in tests if not t.startswith("lint:")]
+    found = set()
+    if ctested:
+        log = os.path.join(folder, "faults.log")
+        pattern = "^(" + "|".join(re.escape(t) for t in ctested) + ")$"
+        ctest = ["ctest", "--test-dir", folder, "-R", pattern, "--parallel", str(jobs())]
+        # ctest writes its log as it ends: one that died leaves none.
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(log)
+        sh(*ctest, "--output-log", log)
+        got = presets.results(log) if os.path.exists(log) else {}
+        # A test that did not run says nothing of the edit.
+        absent = sorted(set(ctested) - set(got))
+        if absent:
+            raise Failure(f"no result in ctest's log for {', '.join(absent)}")
+        found |= {t for t in ctested if got[t] != "Passed"}
+    for test in tests:
+        if test.startswith("lint:"):
+            lint = [sys.executable, os.path.join(src, "tests", "lint.py"), test[len("lint:") :]]
+            if sh(*lint, cwd=src).returncode != 0:
+                found.add(test)
+    return found
+
+
+def build_and_edit(build, rows, jobs):
+    """Makes build, then each edit of rows in it, each step with jobs()
+    jobs; gives a line for each edit and how many failed, or raises
+    Failure (or ValueError, from presets.listed) when the build itself
+    fails."""
+    src, folder, configure = make_copy(build)
+    build_it = ["cmake", "--build", folder, "--parallel", str(jobs())]
+    if sh(*configure, cwd=src).returncode != 0 or sh(*build_it).returncode != 0:
+        raise Failure(f"{build} does not configure or build")
+    defined = set(presets.listed(folder))
+    lines, faults, ready = [], 0, []
+    for fault in rows:
+        missing = [t for t in fault.red[build] if not t.startswith("lint:") and t not in defined]
+        if missing:
+            lines.append(
+                f"FAILED: {fault.name}: {build} has no test {', '.join(missing)}"
+                " (a fault of the table)"
+            )
+            faults += 1
+        else:
+            ready.append(fault)
+    already = red(src, folder, sorted({t for fault in ready for t in fault.red[build]}), jobs)
+    if already:
+        lines.append(f"FAILED: {build}: {', '.join(sorted(already))} fail or skip before any edit")
+        return lines, faults + len(ready)
+    for fault in ready:
+        try:
+            lines.append(edit_one(fault, build, src, folder, jobs))
+        except (Failure, ValueError) as failure:
+            lines.append(f"FAILED: {failure}")
+            faults += 1
+    return lines, faults
+
+
+def edit_one(fault, build, src, folder, jobs):
+    """Makes the edit fault in the copy src, runs the tests that must then
+    fail on build and undoes it; gives what went red, or raises Failure."""
+    tests = fault.red[build]
+    texts = edited(fault, src)
+    kept = {}
+    try:
+        for path, text in texts.items():
+            with open(path) as f:
+                kept[path] = f.read()
+            with open(path, "w") as f:
+                f.write(text)
+        if sh("cmake", "--build", folder, "--parallel", str(jobs())).returncode != 0:
+            raise Failure(f"{fault.name}: {build} does not build with it (a fault of the table)")
+        failed = red(src, folder, tests, jobs)
+    finally:
+        for path, text in kept.items():
+            with open(path, "w") as f:
+                f.write(text)
+    green = [t for t in tests if t not in failed]
+    if green:
+        raise Failure(f"{fault.name}: on {build}, {', '.join(green)} passed with its edits in")
+    return f"{fault.name}: on {build}, {', '.join(tests)} went red"
+
+
+def run(args):
+    """The run command; gives its status."""
+    if not is_work_tree(TREE):
+        sys.exit(f"faults.py: run needs a git work tree: {TREE} is not the top of one")
+    rows = [
+        fault for fault in FAULTS if fault.edits and (not args.faults or fault.name in args.faults)
+    ]
+    if args.changed:
+        rows = changed(rows)
+    by_build = plan(rows, args.builds)
+    if args.dry_run:
+        for fault in rows:
+            made = [build for build in fault.red if fault in by_build.get(build, [])]
+            if made:
+                print(f"{fault.name}: {', '.join(made)}")
+        return 0
+    passed = failed = 0
+    # JOBS jobs in all, shared by the builds still being made.
+    making, lock = [len(by_build)], threading.Lock()
+
+    def jobs():
+        with lock:
+            return max(1, args.jobs // making[0])
+
+    def make(build, rows):
+        try:
+            return build_and_edit(build, rows, jobs)
+        finally:
+            with lock:
+                making[0] -= 1
+
+    with concurrent.futures.ThreadPoolExecutor(max(1, len(by_build))) as pool:
+        futures = {pool.submit(make, build, rows): build for build, rows in by_build.items()}
+        for future in concurrent.futures.as_completed(futures):
+            build = futures[future]
+            try:
+                lines, faults = future.result()
+            except (Failure, ValueError) as failure:
+                lines, faults = [f"FAILED: {failure}"], len(by_build[build])
+            print("\n".join(lines), flush=True)
+            passed += len(by_build[build]) - faults
+            failed += faults
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+def stale(folder):
+    """What in the table no longer holds of its tree, whose README build is
+    in folder; raises ValueError when ctest cannot list its tests."""
+    builds = presets.builds(TREE)
+    listed = set(presets.listed(folder))
+    lint = sh(sys.executable, os.path.join(TREE, "tests", "lint.py"), "--list", stderr=None)
+    checks = lint.stdout.split()
+    with open(os.path.join(TREE, "tests", "CMakeLists.txt")) as f:
+        words = set(re.findall(r"\w+", f.read()))
+    found = []
+    for fault in FAULTS:
+        if fault.bad:
+            if fault.group not in GROUPS:
+                found.append(f"{fault.name}: no group {fault.group} in fixtures.py")
+            continue
+        try:
+            edited(fault)
+        except ValueError as gone:
+            found.append(str(gone))
+        for build, tests in fault.red.items():
+            if build not in builds:
+                found.append(f"{fault.name}: no build {build} in CMakePresets.json")
+            for test in tests:
+                check = test[len("lint:") :]
+                if test.startswith("lint:"):
+                    if check not in checks:
+                        found.append(f"{fault.name}: no check {check} in tests/lint.py --list")
+                elif test not in listed and (
+                    build == "default" or test.rpartition(".")[2] not in words
+                ):
+                    found.append(f"{fault.name}: no test {test} on {build}")
+    return found
+
+
+def turned():
+    """Each test that a row turns red, and its rows, with their builds."""
+    rows = {}
+    for fault in FAULTS:
+        red = fault.red.items() if fault.edits else [("a case", [f"Faults.{fault.group}"])]
+        for build, tests in red:
+            for test in tests:
+                rows.setdefault(test, {}).setdefault(fault.name, []).append(build)
+    lines = []
+    for test in sorted(rows, key=str.lower):
+        lines.append(test)
+        lines += [f"    {name} ({', '.join(builds)})" for name, builds in rows[test].items()]
+    return "\n".join(lines)
+
+
+def row(name):
+    """The edit row name, as run takes it: a ValueError, which argparse
+    makes a usage error, when there is none."""
+    names = [fault.name for fault in FAULTS if fault.edits]
+    return names[names.index(name)]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     commands = parser.add_subparsers(dest="command", required=True)
     run_cases = commands.add_parser("cases", help="run the cases of a group")
-    run_cases.add_argument("group", choices=sorted(fixtures.GROUPS), help="the group")
-    options = sorted({o for g in fixtures.GROUPS.values() for o in g.options})
-    for option in options:
-        run_cases.add_argument(f"--{option}", default="", help="for the groups that take it")
+    groups = run_cases.add_subparsers(dest="group", required=True, metavar="GROUP")
+    for name, kind in sorted(GROUPS.items()):
+        group = groups.add_parser(name, help=f"the cases of {name}")
+        for option in kind.options:
+            group.add_argument(f"--{option}", required=True, help="for its fixture")
+    make = commands.add_parser("run", help="make the edits, each on every build it names")
+    make.add_argument(
+        "--jobs",
+        type=int,
+        default=default_jobs(),
+        help="jobs at once in all (default: JOBS or all cores)",
+    )
+    make.add_argument(
+        "--build",
+        action="append",
+        dest="builds",
+        choices=presets.builds(TREE),
+        metavar="BUILD",
+        help="a build to make (default: every build that an edit names)",
+    )
+    make.add_argument(
+        "--changed",
+        action="store_true",
+        help="of those, the edits of what changed since the last release",
+    )
+    make.add_argument(
+        "--dry-run", action="store_true", help="print the edits and builds, make none"
+    )
+    make.add_argument(
+        "faults", nargs="*", type=row, metavar="FAULT", help="an edit to make (default: all)"
+    )
+    check = commands.add_parser("check", help="check every row against the tree, build nothing")
+    check.add_argument("folder", nargs="?", help="the README's build folder (default: build)")
+    commands.add_parser("list", help="print each test that a row turns red, and its rows")
     args = parser.parse_args()
     if args.command == "cases":
-        missing = [o for o in fixtures.GROUPS[args.group].options if not getattr(args, o)]
-        if missing:
-            parser.error(f"{args.group} needs --{', --'.join(missing)}")
         return cases(args.group, args)
-    return 2
+    if args.command == "run":
+        return run(args)
+    if args.command == "list":
+        print(turned())
+        return 0
+    try:
+        found = stale(args.folder or os.path.join(TREE, "build"))
+    except ValueError as failed:
+        sys.exit(f"faults.py: {str(failed).splitlines()[0]}")
+    for fault in found:
+        print(f"faults.py: {fault}", file=sys.stderr)
+    print(f"{len(FAULTS)} rows checked, {len(found)} faults")
+    return 1 if found else 0
 
 
 if __name__ == "__main__":
