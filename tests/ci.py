@@ -132,7 +132,7 @@ def plan(root=ROOT):
         ),
         Step("no test of the README's build skipped", [*CI, "ran", "default", "build", log]),
         Step("the lint", ["python3", "tests/lint.py"]),
-        Step("the breaks of what changed", ["python3", "tests/breaks.py", "--changed"]),
+        Step("the faults of what changed", ["python3", "tests/faults.py", "run", "--changed"]),
         Step("the README's build's full list", [*CI, "list", "build", "build/run-cubes"]),
     ]
     for preset in [name for name in presets.builds(root) if name != "default"]:

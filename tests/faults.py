@@ -349,6 +349,110 @@ FAULTS = [
     # -- The release ------------------------------------------------------
     # -- The builds, CI and the lint --------------------------------------
     # -- The table and its runner -----------------------------------------
+    # run: an edit its tests do not see, and the faults of the table.
+    case(
+        "Table",
+        "an edit whose test passes",
+        "c differs: on default, Same passed with its edits in",
+        lambda f: f.run(["unseen"]),
+    ),
+    case(
+        "Table", "a test that is none", "default has no test Absent", lambda f: f.run(["untested"])
+    ),
+    case(
+        "Table",
+        "a build that an edit undoes",
+        "a build undone: on default, it does not build with its edits in",
+        lambda f: f.run(["unbuilt"]),
+    ),
+    case(
+        "Table",
+        "a test that fails before any edit",
+        "default: Fails fail or skip before any edit",
+        lambda f: f.run(["failing"]),
+    ),
+    case(
+        "Table",
+        "a ctest that dies",
+        "default: no result in ctest's log for Dies",
+        lambda f: f.run(["dying"]),
+    ),
+    case(
+        "Table",
+        "a build that does not configure",
+        "unconfigured: it does not configure or build",
+        lambda f: f.run(["unconfigured"]),
+    ),
+    case(
+        "Table",
+        "a tree without git",
+        "run needs a git work tree",
+        lambda f: f.faults(f.tiny("no git", git=False), ["caught"], "run"),
+    ),
+    # run --changed: each of these picks the edit that its test does not
+    # see.
+    case(
+        "Table",
+        "the file of an edit changed",
+        "c differs",
+        lambda f: f.changes(f.changed("c changed", "c.txt")),
+    ),
+    *(
+        case("Table", f"{path} changed", "c differs", lambda f, p=path: f.changes(f.changed(p, p)))
+        for path in ["tests/check.py", "cmake/tiny.cmake", "CMakeLists.txt", "CMakePresets.json"]
+    ),
+    case(
+        "Table",
+        "no release",
+        "c differs",
+        lambda f: f.changes(f.tiny("unreleased", released=False)),
+    ),
+    case("Table", "a shallow clone", "c differs", lambda f: f.changes(f.shallow())),
+    # check
+    case(
+        "Table",
+        "an edit whose text has gone",
+        "a.txt holds 'gone' 0 times",
+        lambda f: f.check("gone"),
+    ),
+    case(
+        "Table",
+        "an edit that changes nothing",
+        "its edit changes nothing",
+        lambda f: f.check("idle"),
+    ),
+    case("Table", "a build that is none", "no build nowhere", lambda f: f.check("no build")),
+    case("Table", "a lint check that is none", "no check none", lambda f: f.check("no check")),
+    case(
+        "Table", "a test that is none", "no test Absent on default", lambda f: f.check("untested")
+    ),
+    case("Table", "a test of no platform", "no test Nowhere on tiny", lambda f: f.check("nowhere")),
+    case("Table", "a case of no group", "no group Nowhere", lambda f: f.check("no group")),
+    case(
+        "Table",
+        "a folder that is no build",
+        "faults.py: ctest",
+        lambda f: f.faults(f.base, ["caught"], "check", f.path("nothing")),
+    ),
+    # The rule of --changed narrowed, which no line left unreached shows.
+    # (Each text edited is split here, so that it stands once in this file.)
+    edit(
+        "--changed blind to the tests",
+        [("tests/faults.py", 're.compile(r"^tests' "/|(^|/)", 're.compile(r"(^|/)')],
+        {"default": ["Faults.Table"]},
+    ),
+    edit(
+        "--changed blind to the presets",
+        [("tests/faults.py", r"|\.cmake$|^CMakePresets" r'\.json$")', r'|\.cmake$")')],
+        {"default": ["Faults.Table"]},
+    ),
+    # cases
+    case(
+        "Table",
+        "a branch that no case reaches",
+        "a line or branch that no case reaches",
+        lambda f: f.faults(f.base, ["unreached"], "cases", "Unreached"),
+    ),
 ]
 GROUPS = fixtures.GROUPS
 
@@ -378,8 +482,8 @@ def edited(fault, root=None):
             with open(full) as f:
                 texts[full] = f.read()
         if old == new:
-            raise ValueError(f"{fault.name}: {path}: its edit changes nothing")
-        texts[full] = replaced(texts[full], old, new, f"{fault.name}: {path}")
+            raise ValueError(f"{path}: its edit changes nothing")
+        texts[full] = replaced(texts[full], old, new, path)
     return texts
 
 
@@ -579,7 +683,7 @@ def build_and_edit(build, rows, jobs):
     src, folder, configure = make_copy(build)
     build_it = ["cmake", "--build", folder, "--parallel", str(jobs())]
     if sh(*configure, cwd=src).returncode != 0 or sh(*build_it).returncode != 0:
-        raise Failure(f"{build} does not configure or build")
+        raise Failure("it does not configure or build")
     defined = set(presets.listed(folder))
     lines, faults, ready = [], 0, []
     for fault in rows:
@@ -600,7 +704,7 @@ def build_and_edit(build, rows, jobs):
         try:
             lines.append(edit_one(fault, build, src, folder, jobs))
         except (Failure, ValueError) as failure:
-            lines.append(f"FAILED: {failure}")
+            lines.append(f"FAILED: {fault.name}: on {build}, {failure}")
             faults += 1
     return lines, faults
 
@@ -618,7 +722,7 @@ def edit_one(fault, build, src, folder, jobs):
             with open(path, "w") as f:
                 f.write(text)
         if sh("cmake", "--build", folder, "--parallel", str(jobs())).returncode != 0:
-            raise Failure(f"{fault.name}: {build} does not build with it (a fault of the table)")
+            raise Failure("it does not build with its edits in (a fault of the table)")
         failed = red(src, folder, tests, jobs)
     finally:
         for path, text in kept.items():
@@ -626,7 +730,7 @@ def edit_one(fault, build, src, folder, jobs):
                 f.write(text)
     green = [t for t in tests if t not in failed]
     if green:
-        raise Failure(f"{fault.name}: on {build}, {', '.join(green)} passed with its edits in")
+        raise Failure(f"{', '.join(green)} passed with its edits in")
     return f"{fault.name}: on {build}, {', '.join(tests)} went red"
 
 
@@ -668,7 +772,7 @@ def run(args):
             try:
                 lines, faults = future.result()
             except (Failure, ValueError) as failure:
-                lines, faults = [f"FAILED: {failure}"], len(by_build[build])
+                lines, faults = [f"FAILED: {build}: {failure}"], len(by_build[build])
             print("\n".join(lines), flush=True)
             passed += len(by_build[build]) - faults
             failed += faults
@@ -694,7 +798,7 @@ def stale(folder):
         try:
             edited(fault)
         except ValueError as gone:
-            found.append(str(gone))
+            found.append(f"{fault.name}: {gone}")
         for build, tests in fault.red.items():
             if build not in builds:
                 found.append(f"{fault.name}: no build {build} in CMakePresets.json")
