@@ -849,6 +849,7 @@ def main():
     make.add_argument(
         "--jobs",
         type=int,
+        metavar="N",
         default=default_jobs(),
         help="jobs at once in all (default: JOBS or all cores)",
     )
@@ -872,7 +873,9 @@ def main():
         "faults", nargs="*", type=row, metavar="FAULT", help="an edit to make (default: all)"
     )
     check = commands.add_parser("check", help="check every row against the tree, build nothing")
-    check.add_argument("folder", nargs="?", help="the README's build folder (default: build)")
+    check.add_argument(
+        "folder", nargs="?", metavar="FOLDER", help="the README's build folder (default: build)"
+    )
     commands.add_parser("list", help="print each test that a row turns red, and its rows")
     args = parser.parse_args()
     if args.command == "cases":
