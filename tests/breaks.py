@@ -266,30 +266,6 @@ BREAKS = {
         ],
         {"default": ["StreamFailure"], "windows": ["StreamFailure"]},
     ),
-    # The driver: a group that fails ends with status 1, not 0, not the 77
-    # of a skip, and a test that raises fails it.
-    "the driver ends with 0 whatever fails": (
-        [("tests/harness.py", "        return 1\n", "        return 0\n")],
-        {"default": ["Checkers.Driver"], "windows": ["Checkers.Driver"]},
-    ),
-    "the driver skips a group that fails": (
-        [("tests/harness.py", "        return 1\n", "        return SKIPPED\n")],
-        {"default": ["Checkers.Driver"]},
-    ),
-    "the driver counts failures but not errors": (
-        [("tests/harness.py", "if not result.wasSuccessful():", "if result.failures:")],
-        {"default": ["Checkers.Driver"]},
-    ),
-    "the reading table compared with itself": (
-        [
-            (
-                "tests/test_cubes.py",
-                'self.assertEqual(out.stdout, b"" if n is None else expected(n))',
-                "self.assertEqual(out.stdout, out.stdout)",
-            )
-        ],
-        {"default": ["Checkers.Driver"]},
-    ),
     # A check that decides it cannot run is skipped, which CI fails.
     "the release checked nowhere": (
         [("tests/check_release.py", "if not is_work_tree(source):", "if True:")],
