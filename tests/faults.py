@@ -73,7 +73,7 @@ FAULTS = [
             (
                 "main.cpp",
                 "if (std::fwrite(buf, 1, len, stdout) != len)",
-                "if (std::fwrite(buf, 1, len, stdout) == 0)",
+                "if (std::fwrite(buf, 1, len, stdout) == 0 && len > 0)",
             )
         ],
         {"default": ["StreamFailure"], "i686": ["StreamFailure"], "aarch64": ["StreamFailure"]},

@@ -4,7 +4,7 @@ exactly, exit status and standard error checked.
 
     test_cubes.py --cubes PATH [--cubes-args ARGS] --near-cubes PATH
                   [--emulator CMD] [--wineserver CMD] [--windows]
-                  [--console PATH] [--faulty [--exact-list]]
+                  [--console PATH] [--faulty [--exact-list] [--widths-out N]]
                   [--literal-bound N] [--timeout SECONDS] GROUP[.TEST]
 
 GROUP is one of the TestCase classes below (or TEST, one test of it), run
@@ -224,12 +224,25 @@ def first_below_runs(listed):
     return sorted(first.values())
 
 
+def widths_out(listed):
+    """How far out of the exact run of its cube the farthest of the listed
+    numbers lies, in widths of that run, rounded up: how far a search of a
+    run's neighbourhood must reach to find it."""
+    most = 0
+    for i in listed:
+        lo, hi = RUNS[round(i ** (1 / 3))]
+        most = max(most, ceil(max(lo - i, i - hi, 0) / (hi - lo + 1)))
+    return most
+
+
 class Literal(unittest.TestCase):
     """near_cubes tries the cube test itself on every integer it is given,
     with this build's math library: what cubes finds by searching must be
     exactly what it finds by trying them all.  On a build whose cube test is
     faulty on purpose (--faulty) that list is not the exact one, unless the
-    fault lies only where nothing is listed (--exact-list)."""
+    fault lies only where nothing is listed (--exact-list), and its farthest
+    number lies --widths-out run widths out of its run, which cubes must
+    then reach."""
 
     def near_cubes(self, *args):
         near = run(b"", program=[ARGS.near_cubes, *map(str, args)])
@@ -253,6 +266,7 @@ class Literal(unittest.TestCase):
         if ARGS.faulty:
             exact = near == expected(INT_MAX)
             self.assertEqual(exact, ARGS.exact_list, "the fault shows in the list, if it can")
+            self.assertEqual(widths_out(listed), ARGS.widths_out, "run widths out")
             # A faulty test passes numbers outside the exact runs; a bound
             # at the first of them below a run is where a search that ends
             # too early, at the run's start rather than its neighbourhood's,
@@ -800,6 +814,13 @@ def main():
         "--exact-list",
         action="store_true",
         help="with --faulty: the cube test still passes the exact list",
+    )
+    parser.add_argument(
+        "--widths-out",
+        type=int,
+        default=0,
+        help="with --faulty: how many run widths out of its run the farthest passing number"
+        " lies (default: %(default)s)",
     )
     parser.add_argument(
         "--literal-bound",
