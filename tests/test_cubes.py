@@ -282,10 +282,9 @@ class Literal(unittest.TestCase):
         self.assertEqual(self.cubes(n), self.near_cubes(n, n))
 
 
-# The cube roots that a run of cubes takes to check a run of the method:
-# its two ends, the numbers just outside them and its cube (main.cpp's
-# header comment says why those are enough); and the one it takes to find
-# whether the cbrt is coarse.
+# The cube roots cubes takes to check each run: its two ends, the numbers
+# just outside them and its cube (main.cpp's header comment says why those
+# are enough); and the one it takes to find whether the cbrt is coarse.
 ROOTS_A_RUN = 5
 ROOTS_TO_PROBE = 1
 
