@@ -337,7 +337,46 @@ FAULTS = [
         [("main.cpp", "std::strerror(errno)", "std::strerror(EIO)")],
         {"default": ["StreamFailure"], "windows": ["StreamFailure"], "aarch64": ["StreamFailure"]},
     ),
+    # A write cut short by a file size limit has written some of its bytes;
+    # with the list in one write, no later write fails to tell it.
+    edit(
+        "a short write taken as done",
+        [
+            (
+                "main.cpp",
+                "if (std::fwrite(buf, 1, len, stdout) != len)",
+                "if (std::fwrite(buf, 1, len, stdout) == 0 && len > 0)",
+            )
+        ],
+        {"default": ["StreamFailure"], "i686": ["StreamFailure"], "aarch64": ["StreamFailure"]},
+    ),
     # -- The tests of the program -----------------------------------------
+    # near_cubes lists up to 1000 whatever its input.
+    case(
+        "Program",
+        "a program that ignores its input",
+        "\nFAIL: test_reading_rules ",
+        lambda f: f.reading("--cubes-args", "1000", cubes=f.args.near_cubes),
+    ),
+    # No run ends within a microsecond: each raises, as one that hangs would
+    # at the whole timeout.
+    case(
+        "Program",
+        "a run that outlasts the timeout",
+        "\nERROR: test_reading_rules ",
+        lambda f: f.reading("--timeout", "0.000001"),
+    ),
+    edit(
+        "the reading table compared with itself",
+        [
+            (
+                "tests/test_cubes.py",
+                'self.assertEqual(out.stdout, b"" if n is None else expected(n))',
+                "self.assertEqual(out.stdout, out.stdout)",
+            )
+        ],
+        {"default": ["Faults.Program"]},
+    ),
     # -- The packages and the install -------------------------------------
     # -- The texts --------------------------------------------------------
     case("ManPage", "an undefined character", "warning", lambda f: f.bad("bad", "bad \\(zz")),

@@ -326,3 +326,21 @@ class Table(Group):
         """faults.py run --changed on the tree root, its table an edit that
         its test sees and one that it does not."""
         return self.faults(root, ["caught", "unseen"], "run", "--changed")
+# -- The tests of the program ----------------------------------------------
+
+
+@group
+class Program(Group):
+    """test_cubes.py, run on the reading table, fails it with status 1 when
+    a test fails or raises."""
+
+    options = ("cubes", "near_cubes")
+
+    def reading(self, *args, cubes=None):
+        """test_cubes.py's run of the reading table on cubes (the build's by
+        default), with args."""
+        programs = ["--cubes", cubes or self.args.cubes, "--near-cubes", self.args.near_cubes]
+        return Run(["tests/test_cubes.py", *programs, *args, "Reading.test_reading_rules"])
+
+    def good(self):
+        return [self.reading()]

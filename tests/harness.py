@@ -1,19 +1,16 @@
 """What the tests, the checkers and the breaks share, each written once: the
 top of the tree, running a command, its output caught in files, asking git,
 naming and copying the tracked files, editing a file on purpose, comparing
-a text whole with its expected copy, running one group of tests as one CTest
-test, the programs under test through the emulator, the wine server kept up
-for them and the numbers the program defines."""
+a text whole with its expected copy, the programs under test through the
+emulator and the wine server kept up for them."""
 
 import contextlib
 import difflib
 import os
-import re
 import shutil
 import subprocess
 import sys
 import tempfile
-import unittest
 
 # The top of the source tree.
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -136,19 +133,6 @@ def replaced(text, old, new, where):
     return text.replace(old, new)
 
 
-def groups(module):
-    """The names of the TestCase groups of module that hold tests, which
-    its driver takes as its argument."""
-    loader = unittest.defaultTestLoader
-    return sorted(
-        name
-        for name, value in vars(sys.modules[module]).items()
-        if isinstance(value, type)
-        and issubclass(value, unittest.TestCase)
-        and loader.getTestCaseNames(value)
-    )
-
-
 def difference(expected, got, name):
     """A unified diff of the text got against the text expected, which is
     named name; empty where they are the same."""
@@ -183,43 +167,7 @@ def same_as_expected(got, path, fills):
     return not diff
 
 
-def run_group(module, group):
-    """Runs the TestCase group of module; gives the exit status: 1 when a
-    test failed, SKIPPED when every test was skipped, else 0."""
-    suite = unittest.defaultTestLoader.loadTestsFromName(group, sys.modules[module])
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    if not result.wasSuccessful():
-        return 1
-    # A group skipped whole, by its setUpClass, ran no test.
-    return SKIPPED if result.skipped and len(result.skipped) >= result.testsRun else 0
-
-
 def emulator_command(emulator):
     """The emulator's command line, given as CMake passes a list: its words
     separated by semicolons, or empty where there is none."""
     return [word for word in emulator.split(";") if word]
-
-
-def program_numbers(source=ROOT):
-    """The integer constants (constexpr) that main.cpp in source defines, by
-    name, each worked out from its definition: the numbers the tests share
-    with the program are read from it, not restated.  A definition that is
-    not an expression of integers and of the names before it raises
-    ValueError, naming it."""
-    with open(os.path.join(source, "main.cpp")) as f:
-        code = f.read()
-    numbers = {}
-    for names in re.findall(r"constexpr (?:std::size_t|long long|int) ([^;]*);", code):
-        for name, value in re.findall(r"(\w+) = ([^,]+)", names):
-            # Python's integers have no digit separators nor suffixes.
-            number = re.sub(r"(?<=[0-9a-fA-F])'(?=[0-9a-fA-F])", "", value)
-            number = re.sub(
-                r"\b(0[xX][0-9a-fA-F]+|\d+)(?:[uU]?(?:ll|LL|[lL])?[uU]?)\b", r"\1", number
-            )
-            try:
-                numbers[name] = eval(number, {"__builtins__": {}}, dict(numbers))
-            except Exception as fault:
-                raise ValueError(
-                    f"main.cpp defines {name} = {value}, which is not worked out: {fault}"
-                ) from None
-    return numbers

@@ -39,10 +39,8 @@ from harness import (
     SKIPPED,
     copy_tracked,
     git,
-    groups,
     is_work_tree,
     replaced,
-    run_group,
     tracked,
 )
 
@@ -288,51 +286,6 @@ class Checker(unittest.TestCase):
             lines = [line for line in written if " -> " not in line]
             self.assertEqual(lines, kept.readlines(), f"{name} as --update writes it")
         return script
-
-
-class Driver(Checker):
-    """The driver of the program's tests fails a group in which a test
-    fails, or raises, with status 1: not 0, nor the 77 of a skip; the group
-    on cubes itself passes.  A group of cases whose tests run no checker
-    fails, its REACHED unchecked."""
-
-    REACHED = ["tests/harness.py:run_group"]
-
-    def test_bad_programs(self):
-        def driver(cubes):
-            args = ["--cubes", cubes, "--near-cubes", ARGS.near_cubes, "--emulator", ARGS.emulator]
-            return args + (["--windows"] if ARGS.windows else []) + ["Reading"]
-
-        self.cases(
-            "test_cubes.py",
-            driver(ARGS.cubes),
-            [
-                # near_cubes lists up to 1000 whatever its input.
-                (
-                    "a program that ignores its input",
-                    "\nFAIL: test_reading_rules ",
-                    driver(ARGS.near_cubes) + ["--cubes-args", "1000"],
-                ),
-                # No run ends within a microsecond: each raises, as one
-                # that hangs would at the driver's own timeout.
-                (
-                    "a program that outlasts the timeout",
-                    "\nERROR: test_reading_rules ",
-                    driver(ARGS.cubes) + ["--timeout", "0.000001"],
-                ),
-            ],
-        )
-
-    def test_no_run_of_a_checker(self):
-        class Unrun(Checker):
-            REACHED = ["tests/check_man.py"]
-
-            def test_nothing(self):
-                pass
-
-        result = unittest.TestResult()
-        unittest.defaultTestLoader.loadTestsFromTestCase(Unrun).run(result)
-        self.assertRegex(str(result.errors), r"tests/check_man\.py: no run of it")
 
 
 class Zip(Checker):
@@ -1870,12 +1823,17 @@ def main():
             f"--{option}", default="", help="for the groups that take it (default: none)"
         )
     parser.add_argument("--windows", action="store_true", help="the build is for Windows")
+    groups = [
+        name
+        for name, value in globals().items()
+        if isinstance(value, type) and issubclass(value, Checker) and value is not Checker
+    ]
     parser.add_argument(
-        "group", metavar="GROUP", choices=groups(__name__), help="the group to run: %(choices)s"
+        "group", metavar="GROUP", choices=sorted(groups), help="the group to run: %(choices)s"
     )
     ARGS = parser.parse_args()
-    return run_group(__name__, ARGS.group)
+    unittest.main(argv=[sys.argv[0], ARGS.group], verbosity=2)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

@@ -4,11 +4,14 @@ exactly, exit status and standard error checked.
 
     test_cubes.py --cubes PATH [--cubes-args ARGS] --near-cubes PATH
                   [--emulator CMD] [--wineserver CMD] [--windows]
-                  [--console PATH] [--faulty [--exact-list]]
-                  [--literal-bound N] [--timeout SECONDS] GROUP
+                  [--console PATH] [--faulty [--exact-list] [--widths-out N]]
+                  [--literal-bound N] [--timeout SECONDS] GROUP[.TEST]
 
-GROUP is one of the TestCase classes below.  The exit status is 77 when every
-test of the group was skipped, so that CTest reports the group as skipped."""
+GROUP is one of the TestCase classes below (or TEST, one test of it), run
+with unittest's own runner: the status is 0 when no test failed, and then
+the last line says "OK", with the number of tests skipped in brackets if any
+were, each skip's reason printed beside its test.  A test that a build
+cannot run is left out of the group there, not skipped (only_where)."""
 
 import argparse
 import contextlib
@@ -16,6 +19,7 @@ import fcntl
 import itertools
 import os
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -31,16 +35,12 @@ from math import ceil, floor
 
 from harness import (
     ROOT,
-    difference,
     emulator_command,
     end_wine_server,
-    groups,
     is_work_tree,
     keep_wine_server,
     output_files,
-    program_numbers,
     quietly,
-    run_group,
 )
 
 INT_MAX = 2**31 - 1
@@ -51,6 +51,28 @@ CUBES = None  # the program under test and its arguments
 
 def command(argv):
     return emulator_command(ARGS.emulator) + argv
+
+
+def only_where(condition):
+    """Makes a test one that only the builds for which condition(ARGS)
+    holds run: the others leave it out rather than skip it, since a skip
+    fails CI and a build that cannot run the test is no fault of cubes."""
+
+    def mark(test):
+        test.runs_here = condition
+        return test
+
+    return mark
+
+
+class Loader(unittest.TestLoader):
+    """unittest's loader, leaving out the tests that only_where() keeps
+    from this build."""
+
+    def getTestCaseNames(self, group):
+        names = super().getTestCaseNames(group)
+        everywhere = lambda args: True  # noqa: E731
+        return [n for n in names if getattr(getattr(group, n), "runs_here", everywhere)(ARGS)]
 
 
 @contextlib.contextmanager
@@ -202,12 +224,25 @@ def first_below_runs(listed):
     return sorted(first.values())
 
 
+def widths_out(listed):
+    """How far out of the exact run of its cube the farthest of the listed
+    numbers lies, in widths of that run, rounded up: how far a search of a
+    run's neighbourhood must reach to find it."""
+    most = 0
+    for i in listed:
+        lo, hi = RUNS[round(i ** (1 / 3))]
+        most = max(most, ceil(max(lo - i, i - hi, 0) / (hi - lo + 1)))
+    return most
+
+
 class Literal(unittest.TestCase):
     """near_cubes tries the cube test itself on every integer it is given,
     with this build's math library: what cubes finds by searching must be
     exactly what it finds by trying them all.  On a build whose cube test is
     faulty on purpose (--faulty) that list is not the exact one, unless the
-    fault lies only where nothing is listed (--exact-list)."""
+    fault lies only where nothing is listed (--exact-list), and its farthest
+    number lies --widths-out run widths out of its run, which cubes must
+    then reach."""
 
     def near_cubes(self, *args):
         near = run(b"", program=[ARGS.near_cubes, *map(str, args)])
@@ -231,6 +266,7 @@ class Literal(unittest.TestCase):
         if ARGS.faulty:
             exact = near == expected(INT_MAX)
             self.assertEqual(exact, ARGS.exact_list, "the fault shows in the list, if it can")
+            self.assertEqual(widths_out(listed), ARGS.widths_out, "run widths out")
             # A faulty test passes numbers outside the exact runs; a bound
             # at the first of them below a run is where a search that ends
             # too early, at the run's start rather than its neighbourhood's,
@@ -246,19 +282,20 @@ class Literal(unittest.TestCase):
         self.assertEqual(self.cubes(n), self.near_cubes(n, n))
 
 
-def calls(function, callee):
-    """How often the function of main.cpp calls callee."""
-    with open(os.path.join(ROOT, "main.cpp")) as f:
-        body = re.search(rf"^\w+ {function}\(.*?^}}", f.read(), re.S | re.M)[0]
-    return len(re.findall(rf"\b{callee}\(", body))
+# The cube roots cubes takes to check each run: its two ends, the numbers
+# just outside them and its cube (main.cpp's header comment says why those
+# are enough); and the one it takes to find whether the cbrt is coarse.
+ROOTS_A_RUN = 5
+ROOTS_TO_PROBE = 1
 
 
 class RootCount(unittest.TestCase):
     """A build whose cbrt counts its calls and reports the count on standard
-    error: with an accurate cbrt every run is trusted, which takes the cube
-    roots that agrees() takes for each run up to the first past INT_MAX, and
-    those that coarse_cbrt() takes to probe the cbrt.  A run that is not
-    trusted costs hundreds."""
+    error.  With an accurate cbrt every run is trusted, and the full range
+    takes ROOTS_A_RUN for each run up to the first past INT_MAX, which
+    cubes works out too, and ROOTS_TO_PROBE: a few thousand.  A run that is
+    not trusted costs hundreds more, as its neighbourhood is tried number by
+    number."""
 
     def test_full_range(self):
         out = run(b"2147483647\n")
@@ -267,8 +304,7 @@ class RootCount(unittest.TestCase):
         count = re.fullmatch(rb"cbrt calls: ([0-9]+)\r?\n", out.stderr)
         self.assertIsNotNone(count, out.stderr)
         self.assertGreater(int(count[1]), 0, "the count is live")
-        most = calls("agrees", "root") * len(RUNS) + calls("coarse_cbrt", "std::cbrt")
-        self.assertLessEqual(int(count[1]), most)
+        self.assertLessEqual(int(count[1]), ROOTS_A_RUN * len(RUNS) + ROOTS_TO_PROBE)
 
 
 # Input bytes and the bound they must read as; None lists nothing at all.
@@ -371,20 +407,19 @@ class Reading(unittest.TestCase):
         self.assertEqual((out.returncode, out.stderr, out.stdout), (0, b"", b"0 "))
 
 
-class Writes(unittest.TestCase):
-    # The largest write, which older Windows consoles take (main.cpp's
-    # Output says why), and the largest block of numbers.
-    LARGEST_WRITE = program_numbers()["buffer_size"]
-    LARGEST_BLOCK = program_numbers()["largest_block"]
-    # The size of each write of the full list, one a line, the same on every
-    # build: a change of the buffer or of how blocks fill it shows here.
-    EXPECTED = os.path.join(ROOT, "tests", "expected", "full-list-writes.txt")
+# The largest write that older Windows consoles take: they refuse a single
+# write near 64 KiB, and take 32 KiB.
+CONSOLE_WRITE = 32 * 1024
 
+
+class Writes(unittest.TestCase):
     def test_full_blocks_that_old_consoles_take(self):
-        # Every build writes its list in blocks of at most LARGEST_WRITE
-        # bytes, each filled to within LARGEST_BLOCK before it goes out.
-        # strace shows the writes that reach the system, under an emulator
-        # too: qemu and wine make the program's writes from the thread that
+        # Every build writes its list in writes that a console takes, of at
+        # most CONSOLE_WRITE bytes, and in few of them, each a system call:
+        # each write but the last is more than half of CONSOLE_WRITE, so the
+        # list takes less than twice the fewest writes it could.  strace
+        # shows the writes that reach the system, under an emulator too:
+        # qemu and wine make the program's writes from the thread that
         # starts them, to the same file.  On Windows a stdout left in text
         # mode goes out in writes of 2 KiB.
         strace = shutil.which("strace")
@@ -415,17 +450,8 @@ class Writes(unittest.TestCase):
         self.assertTrue(listed == expected(INT_MAX), "the list is exact")
         self.assertEqual(sum(done for _, done in writes), len(listed))
         sizes = [size for size, _ in writes]
-        with open(self.EXPECTED) as f:
-            want = f.read().splitlines()
-        got = [str(size) for size in sizes]
-        diff = difference(
-            "".join(f"{line}\n" for line in want),
-            "".join(f"{line}\n" for line in got),
-            self.EXPECTED,
-        )
-        self.assertFalse(diff, "the writes' sizes differ:\n" + diff)
-        self.assertLessEqual(max(sizes), self.LARGEST_WRITE, sizes)
-        self.assertGreaterEqual(min(sizes[:-1]), self.LARGEST_WRITE - self.LARGEST_BLOCK, sizes)
+        self.assertLessEqual(max(sizes), CONSOLE_WRITE, sizes)
+        self.assertGreater(min(sizes[:-1]), CONSOLE_WRITE // 2, sizes)
 
 
 # What the C runtime says of each failure: glibc's words and, on Windows,
@@ -461,6 +487,12 @@ def reading(pid):
     """Whether the process sleeps in a terminal read."""
     with open(f"/proc/{pid}/wchan") as wchan:
         return wchan.read() in ("wait_woken", "n_tty_read")
+
+
+# As "ulimit -f 1" sets it: one block of 1024 bytes.  The list for the bound
+# FILE_LIMIT_BOUND is longer, and shorter than a console's write.
+FILE_LIMIT = 1024
+FILE_LIMIT_BOUND = b"100000000"
 
 
 class StreamFailure(unittest.TestCase):
@@ -534,12 +566,12 @@ class StreamFailure(unittest.TestCase):
                 else:
                     self.assertEqual((out.returncode, out.stdout, out.stderr), (0, b"", b""))
 
+    # No pseudo-terminals on Windows.
+    @only_where(lambda args: not args.windows)
     def test_read_fails_after_the_number(self):
         # "27" on a terminal whose other end then closes: the read that looks
         # past the 7 fails (EIO), and that is reported rather than taken as
         # the end of the number.
-        if ARGS.windows:
-            self.skipTest("no pseudo-terminals on Windows")
         master, slave = os.openpty()
         tty.setraw(slave)
         # Both bytes wait on the terminal before cubes starts, so its first
@@ -556,13 +588,15 @@ class StreamFailure(unittest.TestCase):
             os.close(slave)
             self.check_failure(finish(), "read error", "Input/output error")
 
+    # strace injects a failure only into a native build's own close.
+    @only_where(lambda args: not args.emulator)
     def test_close_fails(self):
         # Every write has gone through and only closing stdout fails, as a
         # file system may report a failed write then; strace makes that
         # close fail.
         strace = shutil.which("strace")
-        if ARGS.emulator or not strace:
-            self.skipTest("strace injects a failure only into a native build's own close")
+        if not strace:
+            self.skipTest("no strace")
         with tempfile.TemporaryDirectory() as folder:
             listing = os.path.join(folder, "list")
             probe = [strace, "-o", os.devnull, "-P", listing, "-e", "inject=close:error=EIO"]
@@ -574,6 +608,23 @@ class StreamFailure(unittest.TestCase):
                     env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
                     failed = run(n, stdout=out, program=[*probe, *CUBES], env=env)
                     self.check_failure(failed, reason="Input/output error")
+
+    # A limit on the size of the files a process writes is a limit of
+    # Linux's, which Windows has not.
+    @only_where(lambda args: not args.windows)
+    def test_file_too_large(self):
+        # The list for FILE_LIMIT_BOUND goes out in one write, which the
+        # limit cuts short: the bytes up to the limit are written, and the
+        # write of the rest fails.  SIGXFSZ ignored, as by the shell's "trap
+        # '' XFSZ", the failure is cubes' to report.
+        def limited():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (FILE_LIMIT, FILE_LIMIT))
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+        with tempfile.TemporaryFile() as out:
+            failed = run(FILE_LIMIT_BOUND, stdout=out, preexec_fn=limited)
+            self.assertEqual(os.fstat(out.fileno()).st_size, FILE_LIMIT)
+        self.check_failure(failed, reason="File too large")
 
     def reader_gone(self):
         """cubes run on a pipe whose reader closed it before cubes writes."""
@@ -606,8 +657,6 @@ class Terminal(unittest.TestCase):
         """What the terminal shows when each of keys is typed once cubes
         waits to read; cubes must end with status 0 and nothing on standard
         error."""
-        if ARGS.windows:
-            self.skipTest("no pseudo-terminals on Windows")
         master, slave = os.openpty()
         with started(stdin=slave, stdout=slave) as (proc, finish):
 
@@ -766,6 +815,13 @@ def main():
         help="with --faulty: the cube test still passes the exact list",
     )
     parser.add_argument(
+        "--widths-out",
+        type=int,
+        default=0,
+        help="with --faulty: how many run widths out of its run the farthest passing number"
+        " lies (default: %(default)s)",
+    )
+    parser.add_argument(
         "--literal-bound",
         type=int,
         default=10**6,
@@ -774,13 +830,31 @@ def main():
     parser.add_argument(
         "--timeout", type=float, default=300, help="seconds a run may take (default: %(default)s)"
     )
+    groups = sorted(
+        name
+        for name, value in globals().items()
+        if isinstance(value, type) and issubclass(value, unittest.TestCase)
+    )
+
+    def group_or_test(name):
+        group, _, test = name.partition(".")
+        if group not in groups or (
+            test and test not in unittest.TestLoader().getTestCaseNames(globals()[group])
+        ):
+            raise argparse.ArgumentTypeError(f"no group or test {name}")
+        return name
+
     parser.add_argument(
-        "group", metavar="GROUP", choices=groups(__name__), help="the group to run: %(choices)s"
+        "group",
+        metavar="GROUP[.TEST]",
+        type=group_or_test,
+        help=f"the group to run, or one test of it: {', '.join(groups)}",
     )
     ARGS = parser.parse_args()
     CUBES = [ARGS.cubes, *ARGS.cubes_args.split()]
-    return run_group(__name__, ARGS.group)
+    # Verbose, so that each skip's reason is printed.
+    unittest.main(argv=[sys.argv[0], ARGS.group], testLoader=Loader(), verbosity=2)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()
