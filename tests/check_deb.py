@@ -10,7 +10,6 @@ of its own, which goes with it."""
 import argparse
 import io
 import os
-import stat
 import subprocess
 import sys
 import tarfile
@@ -19,6 +18,7 @@ import tempfile
 from changelog import package_fills, stamp
 from check_tarball import listing
 from harness import ROOT, same_as_expected
+from listing import entry
 
 EXPECTED = os.path.join(ROOT, "tests", "expected", "deb.txt")
 
@@ -51,7 +51,7 @@ def deb_listing(deb):
     lines = ["# ar\n"]
     archives = {}
     for name, mode, uid, gid, time, data in members(open(deb, "rb").read()):
-        lines.append(f"{stat.filemode(mode)} {uid}/{gid} {stamp(time)} {name}\n")
+        lines.append(entry(mode, name, f"{uid}/{gid}", stamp(time)))
         if name.startswith(("control.tar", "data.tar")):
             archives[name] = data
     for name, data in archives.items():
@@ -65,28 +65,33 @@ def deb_listing(deb):
     return "".join(lines)
 
 
-def main():
-    parser = argparse.ArgumentParser(
-        description=__doc__, formatter_class=argparse.ArgumentDefaultsHelpFormatter
-    )
-    parser.add_argument("deb", help="the package")
-    parser.add_argument("--update", action="store_true", help="rewrite the expected listing")
-    args = parser.parse_args()
+def check(deb):
     name = os.path.relpath(EXPECTED, ROOT)
-    if not same_as_expected(deb_listing(args.deb), EXPECTED, package_fills(), args.update):
-        sys.exit(f"check_deb.py: {args.deb}: its listing is not {name}")
+    if not same_as_expected(deb_listing(deb), EXPECTED, package_fills()):
+        sys.exit(f"check_deb.py: {deb}: its listing is not {name}")
     with tempfile.TemporaryDirectory() as tmp:
         lint = subprocess.run(
-            ["lintian", "--info", "--pedantic", "--fail-on", "error,warning", args.deb],
+            ["lintian", "--info", "--pedantic", "--fail-on", "error,warning", deb],
             capture_output=True,
             text=True,
             env={**os.environ, "TMPDIR": tmp},
         )
     if lint.returncode != 0:
         out = lint.stdout + lint.stderr
-        sys.exit(f"check_deb.py: {args.deb}: lintian, status {lint.returncode}:\n{out}")
-    print(f"{args.deb}: as {name} lists; lintian:\n{lint.stdout}")
-    return 0
+        sys.exit(f"check_deb.py: {deb}: lintian, status {lint.returncode}:\n{out}")
+    print(f"{deb}: as {name} lists; lintian:\n{lint.stdout}")
+
+
+def main():
+    parser = argparse.ArgumentParser(
+        description=__doc__, formatter_class=argparse.ArgumentDefaultsHelpFormatter
+    )
+    parser.add_argument("deb", help="the package")
+    args = parser.parse_args()
+    try:
+        check(args.deb)
+    except (OSError, ValueError, KeyError, tarfile.TarError) as fault:
+        sys.exit(f"check_deb.py: {args.deb}: {fault}")
 
 
 if __name__ == "__main__":

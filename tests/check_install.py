@@ -11,11 +11,11 @@ and changelog that Debian asks for, and not the files of one package alone
 import argparse
 import os
 import shutil
-import stat
 import subprocess
 import sys
 
 from harness import ROOT, same_as_expected
+from listing import entry
 
 EXPECTED = os.path.join(ROOT, "tests", "expected", "install.txt")
 
@@ -28,10 +28,8 @@ def listing(prefix):
     for top, folders, files in os.walk(prefix):
         for name in folders + files:
             path = os.path.join(top, name)
-            line = f"{stat.filemode(os.lstat(path).st_mode)} {os.path.relpath(path, prefix)}"
-            if os.path.islink(path):
-                line += f" -> {os.readlink(path)}"
-            lines.append(line + "\n")
+            link = os.readlink(path) if os.path.islink(path) else None
+            lines.append(entry(os.lstat(path).st_mode, os.path.relpath(path, prefix), link=link))
     return "".join(sorted(lines, key=lambda line: line.split(" ", 1)[1]))
 
 
@@ -42,18 +40,20 @@ def main():
     parser.add_argument("--cmake", default="cmake", help="the cmake that installs")
     parser.add_argument("--build", help="the build to install first")
     parser.add_argument("--component", help="the one component to install")
-    parser.add_argument("--update", action="store_true", help="rewrite the expected listing")
     parser.add_argument("prefix", help="where it is installed")
     args = parser.parse_args()
     if args.build:
         shutil.rmtree(args.prefix, ignore_errors=True)
         component = ["--component", args.component] if args.component else []
-        done = subprocess.run(
-            [args.cmake, "--install", args.build, *component, "--prefix", args.prefix]
-        )
+        try:
+            done = subprocess.run(
+                [args.cmake, "--install", args.build, *component, "--prefix", args.prefix]
+            )
+        except OSError as fault:
+            sys.exit(f"check_install.py: {args.cmake}: {fault}")
         if done.returncode != 0:
             sys.exit(f"check_install.py: the install ended with status {done.returncode}")
-    if not same_as_expected(listing(args.prefix), EXPECTED, {}, args.update):
+    if not same_as_expected(listing(args.prefix), EXPECTED, {}):
         name = os.path.relpath(EXPECTED, ROOT)
         sys.exit(f"check_install.py: the listing of {args.prefix} is not {name}")
     print(f"{args.prefix}: as {os.path.relpath(EXPECTED, ROOT)} lists")

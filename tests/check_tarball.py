@@ -17,6 +17,7 @@ import tarfile
 
 from changelog import package_fills, stamp
 from harness import ROOT, same_as_expected
+from listing import entry
 from package_texts import forbid, lines_of, reject
 
 # A path relative to the folder, not part of an absolute path or of ~/...:
@@ -26,18 +27,39 @@ EXPECTED = os.path.join(ROOT, "tests", "expected", "tarball.txt")
 
 
 def listing(tar):
-    """A line for each entry of tar, in its order: its type and mode, its
-    owner's ids and names, its time and its name, and where it links to.
-    Sizes are left out: the program's changes with its code."""
+    """A line for each entry of tar, in its order, with its owner's ids and
+    names.  A tar entry's mode holds no type; a hard link is listed as a
+    file, with the name it links to."""
     lines = []
     for m in tar.getmembers():
-        kind = "d" if m.isdir() else "l" if m.issym() else "h" if m.islnk() else "-"
-        line = f"{kind}{stat.filemode(m.mode)[1:]} {m.uid}/{m.gid} {m.uname}/{m.gname}"
-        line += f" {stamp(m.mtime)} {m.name}"
-        if m.issym() or m.islnk():
-            line += f" -> {m.linkname}"
-        lines.append(line + "\n")
+        kind = stat.S_IFDIR if m.isdir() else stat.S_IFLNK if m.issym() else stat.S_IFREG
+        owner = f"{m.uid}/{m.gid} {m.uname}/{m.gname}"
+        link = m.linkname if m.issym() or m.islnk() else None
+        lines.append(entry(kind | m.mode, m.name, owner, stamp(m.mtime), link=link))
     return "".join(lines)
+
+
+def check(tgz, out):
+    top = os.path.basename(tgz)[: -len(".tar.gz")]
+    with tarfile.open(tgz) as tar:
+        tops = sorted({n.split("/")[0] for n in tar.getnames()})
+        if tops != [top]:
+            reject(f"{tgz}: its top folders are {', '.join(tops)}, not {top} alone")
+        if not same_as_expected(listing(tar), EXPECTED, package_fills()):
+            reject(f"{tgz}: its listing is not {os.path.relpath(EXPECTED, ROOT)}")
+        tar.extractall(out)
+    folder = os.path.join(out, top)
+    with open(os.path.join(folder, "README"), "rb") as f:
+        text = f.read()
+    forbid("README", lines_of("README", text, "LF"), [r"^(#|```)|\]\("], "Markdown")
+    text = text.decode("ascii")
+    if top not in text:
+        reject(f"README does not name its folder, {top}")
+    named = sorted(set(re.findall(RELATIVE, text)))
+    for name in named:
+        if not os.path.exists(os.path.join(folder, name)):
+            reject(f"README names {name}, which is not there")
+    print(f"{tgz}: {top}/, README names {', '.join(named)}")
 
 
 def main():
@@ -46,27 +68,11 @@ def main():
     )
     parser.add_argument("tgz", help="the tarball")
     parser.add_argument("out", help="the folder to unpack it in")
-    parser.add_argument("--update", action="store_true", help="rewrite the expected listing")
     args = parser.parse_args()
-    top = os.path.basename(args.tgz)[: -len(".tar.gz")]
-    with tarfile.open(args.tgz) as tar:
-        tops = sorted({n.split("/")[0] for n in tar.getnames()})
-        if tops != [top]:
-            reject(f"{args.tgz}: its top folders are {', '.join(tops)}, not {top} alone")
-        if not same_as_expected(listing(tar), EXPECTED, package_fills(), args.update):
-            reject(f"{args.tgz}: its listing is not {os.path.relpath(EXPECTED, ROOT)}")
-        tar.extractall(args.out)
-    folder = os.path.join(args.out, top)
-    text = open(os.path.join(folder, "README"), "rb").read()
-    forbid("README", lines_of("README", text, crlf=False), [r"^(#|```)|\]\("], "Markdown")
-    text = text.decode("ascii")
-    if top not in text:
-        reject(f"README does not name its folder, {top}")
-    named = sorted(set(re.findall(RELATIVE, text)))
-    for name in named:
-        if not os.path.exists(os.path.join(folder, name)):
-            reject(f"README names {name}, which is not there")
-    print(f"{args.tgz}: {top}/, README names {', '.join(named)}")
+    try:
+        check(args.tgz, args.out)
+    except (OSError, tarfile.TarError) as fault:
+        reject(f"{args.tgz}: {fault}")
 
 
 if __name__ == "__main__":

@@ -21,6 +21,7 @@ import zipfile
 
 from changelog import package_fills, stamp
 from harness import ROOT, same_as_expected
+from listing import entry
 from package_texts import forbid, lines_of, reject
 
 EXPECTED = os.path.join(ROOT, "tests", "expected", "zip.txt")
@@ -35,7 +36,7 @@ LINUX_ONLY = [
 
 
 def check_text(name, text):
-    lines = lines_of(name, text, crlf=True)
+    lines = lines_of(name, text, "CRLF")
     forbid(name, lines, LINUX_ONLY, "not for Windows")
     for above, line in zip([""] + lines, lines):
         if re.fullmatch(r"(=+|-+)", line) and above.strip() and len(line) != len(above):
@@ -66,37 +67,24 @@ def extras(info):
 
 
 def listing(z):
-    """A line for each entry of z, in its order: its mode, its owner's ids,
-    its time and its name, and where a symlink links to.  The time is that
-    of the extended timestamp field (UTC), not the DOS one, which is in the
-    local time of whoever packed it; and the owner that of the Unix field
-    (ux: version 1, 4-byte ids).  Sizes are left out: the program's changes
-    with its code."""
+    """A line for each entry of z, in its order, with its owner's ids.  The
+    time is that of the extended timestamp field (UTC), not the DOS one,
+    which is in the local time of whoever packed it; and the owner that of
+    the Unix field (ux: version 1, 4-byte ids)."""
     lines = []
     for info in z.infolist():
         fields = extras(info)
         (time,) = struct.unpack_from("<I", fields.get(0x5455, bytes(5)), 1)
         uid, gid = struct.unpack_from("<2xI1xI", fields.get(0x7875, bytes(11)))
         mode = info.external_attr >> 16
-        line = f"{stat.filemode(mode)} {uid}/{gid} {stamp(time)} {info.filename}"
-        if stat.S_ISLNK(mode):
-            line += f" -> {z.read(info).decode()}"
-        lines.append(line + "\n")
+        link = z.read(info).decode() if stat.S_ISLNK(mode) else None
+        lines.append(entry(mode, info.filename, f"{uid}/{gid}", stamp(time), link=link))
     return "".join(lines)
 
 
-def main():
-    parser = argparse.ArgumentParser(
-        description=__doc__, formatter_class=argparse.ArgumentDefaultsHelpFormatter
-    )
-    parser.add_argument("zip", help="the package")
-    parser.add_argument("exe", help="the cubes.exe built, which the zip must hold")
-    parser.add_argument("out", help="the folder to unpack it in")
-    parser.add_argument("--update", action="store_true", help="rewrite the expected listing")
-    args = parser.parse_args()
-    path, exe, out = args.zip, args.exe, args.out
+def check(path, exe, out):
     with zipfile.ZipFile(path) as z:
-        if not same_as_expected(listing(z), EXPECTED, package_fills(), args.update):
+        if not same_as_expected(listing(z), EXPECTED, package_fills()):
             reject(f"{path}: its listing is not {os.path.relpath(EXPECTED, ROOT)}")
         names = sorted(n for n in z.namelist() if not n.endswith("/"))
         top = os.path.splitext(os.path.basename(path))[0]
@@ -106,11 +94,26 @@ def main():
         if f"{top}/cubes.exe" not in names:
             reject(f"{path}: no {top}/cubes.exe, in the folder named as the zip")
         program = z.read(f"{top}/cubes.exe")
-        if program != open(exe, "rb").read():
-            reject(f"{top}/cubes.exe is not {exe}, the one built")
+        with open(exe, "rb") as f:
+            if program != f.read():
+                reject(f"{top}/cubes.exe is not {exe}, the one built")
         check_stripped(f"{top}/cubes.exe", program)
         z.extractall(out)
     print(f"{path}: {', '.join(names)}; cubes.exe is {exe}")
+
+
+def main():
+    parser = argparse.ArgumentParser(
+        description=__doc__, formatter_class=argparse.ArgumentDefaultsHelpFormatter
+    )
+    parser.add_argument("zip", help="the package")
+    parser.add_argument("exe", help="the cubes.exe built, which the zip must hold")
+    parser.add_argument("out", help="the folder to unpack it in")
+    args = parser.parse_args()
+    try:
+        check(args.zip, args.exe, args.out)
+    except (OSError, zipfile.BadZipFile) as fault:
+        reject(f"{args.zip}: {fault}")
 
 
 if __name__ == "__main__":

@@ -378,6 +378,235 @@ FAULTS = [
         {"default": ["Faults.Program"]},
     ),
     # -- The packages and the install -------------------------------------
+    # The faults of a listing, each made in every group whose listing has it,
+    # by the method of the group's fixture named so, and the lines of the
+    # diff of the expected copy it must show: each its sign, then its
+    # pattern (fixtures.Listing.shows).
+    *[
+        case(group, fault, fixtures.GROUPS[group].shows(lines), lambda f, m=make: getattr(f, m)())
+        for fault, make, lines in [
+            ("a file missing", "missing", [("-", r"-\S+ .*(?<![^ /]){dropped}")]),
+            ("a file extra", "extra", [("+", r"-\S+ .*(?<![^ /]){extra}")]),
+            ("an extra symlink", "symlink", [("+", r"l\S+ .*(?<![^ /]){link} -> {target}")]),
+            (
+                "a symlink's target changed",
+                "relinked",
+                [
+                    ("-", r"l\S+ .*(?<![^ /]){link} -> {target}"),
+                    ("+", r"l\S+ .*(?<![^ /]){link} -> {retarget}"),
+                ],
+            ),
+            ("a mode changed", "mode", [("+", r"-rw-r--r-- .*(?<![^ /]){program}")]),
+            ("a day late", "late", [("+", r".* {late} .*(?<![^ /]){program}")]),
+            ("another version", "version", [("+", r".*{version}.*")]),
+        ]
+        for group in ("Zip", "Tarball", "Deb", "Install")
+        if hasattr(fixtures.GROUPS[group], make)
+    ],
+    # A package that cannot be read: one line, no traceback.
+    *[
+        case(
+            group,
+            fault,
+            rf"\Acheck_\w+\.py: [^\n]*{says}[^\n]*\n\Z",
+            lambda f, m=make: getattr(f, m)(),
+        )
+        for fault, make, says in [
+            ("a package that is not there", "absent", "No such file or directory"),
+            ("a folder for the package", "folder_given", "Is a directory"),
+        ]
+        for group in ("Zip", "Tarball", "Deb")
+    ],
+    case(
+        "Zip",
+        "README.txt in LF",
+        "README.txt: a line not ended by CRLF alone",
+        lambda f: f.readme_made("LF", lambda text: text.replace(b"\r\n", b"\n")),
+    ),
+    case(
+        "Zip",
+        "LICENSE.txt in LF",
+        "LICENSE.txt: a line not ended by CRLF",
+        lambda f: f.licence_in_lf(),
+    ),
+    case(
+        "Zip",
+        "not ASCII",
+        "not ASCII",
+        lambda f: f.readme_with("ascii", "caf\xc3\xa9".encode("latin-1")),
+    ),
+    case("Zip", "81 columns", "a line of 81 columns", lambda f: f.readme_with("wide", b"x" * 81)),
+    # A line that only a Linux user could follow, for each kind.
+    *[
+        case(
+            "Zip",
+            kind,
+            "not for Windows",
+            lambda f, kind=kind, line=line: f.readme_with(kind, line),
+        )
+        for kind, line in [
+            ("Ctrl-D", b"Press Ctrl-D."),
+            ("SIGPIPE", b"A closed pipe raises SIGPIPE."),
+            ("a shell prompt", b"    $ cubes < bound.txt"),
+            ("a pipe into tail", b"    C:\\> cubes.exe < bound.txt | tail -n 4"),
+            ("a path in bin/", b"Run bin/cubes."),
+        ]
+    ],
+    case("Zip", "dashes one short", "an underline of", lambda f: f.underline_short()),
+    case("Zip", "the title's rule one long", "an underline of", lambda f: f.title_rule_long()),
+    case("Zip", "another exe", "not .*, the one built", lambda f: f.other_exe()),
+    case(
+        "Zip",
+        "a zip named other than its folder",
+        "no cubes-other/cubes.exe, in the folder named as the zip",
+        lambda f: f.misnamed(),
+    ),
+    case("Zip", "not stripped", "debug sections", lambda f: f.unstripped()),
+    case("Zip", "not a PE file", "not a PE file", lambda f: f.not_pe()),
+    case("Tarball", "another folder", "top folders", lambda f: f.changed("folder", top="cubes")),
+    case(
+        "Tarball",
+        "an absent file",
+        "names share/doc/cubes/NEWS, which is not there",
+        lambda f: f.readme_with("absent", b"See share/doc/cubes/NEWS."),
+    ),
+    case(
+        "Tarball",
+        "another folder's README",
+        "does not name its folder",
+        lambda f: f.readme_made("readme", lambda text: text.replace(f.top.encode(), b"cubes-0.9")),
+    ),
+    case("Tarball", "a Markdown heading", "Markdown", lambda f: f.readme_with("heading", b"# Use")),
+    case("Tarball", "a Markdown fence", "Markdown", lambda f: f.readme_with("fence", b"```")),
+    case(
+        "Tarball",
+        "a Markdown link",
+        "Markdown",
+        lambda f: f.readme_with("link", b"See [the manual](cubes.1)."),
+    ),
+    case(
+        "Tarball", "81 columns", "a line of 81 columns", lambda f: f.readme_with("wide", b"x" * 81)
+    ),
+    case(
+        "Tarball",
+        "a CR",
+        "README: a line not ended by LF alone",
+        lambda f: f.readme_with("cr", b"CRLF\r"),
+    ),
+    case(
+        "Tarball",
+        "not ASCII",
+        "not ASCII",
+        lambda f: f.readme_with("ascii", "caf\xc3\xa9".encode("latin-1")),
+    ),
+    case(
+        "Tarball",
+        "a folder's entry missing",
+        fixtures.Tarball.shows([("-", r"d\S+ .*/share/doc")]),
+        lambda f: f.folder_entry_missing(),
+    ),
+    case(
+        "Deb",
+        "no md5sums",
+        fixtures.Deb.shows([("-", r"-\S+ .* \./md5sums")]),
+        lambda f: f.no_md5sums(),
+    ),
+    case("Deb", "an empty override", "statically-linked-binary", lambda f: f.empty_override()),
+    case(
+        "Install",
+        "the .tar.gz's own file",
+        fixtures.Install.shows([("+", r"-rw-r--r-- LICENSE")]),
+        lambda f: f.tarball_file(),
+    ),
+    case(
+        "Install", "an install that fails", "the install ended with status", lambda f: f.failing()
+    ),
+    case(
+        "Install",
+        "a cmake that is not there",
+        r"\Acheck_install\.py: [^\n]*No such file or directory[^\n]*\n\Z",
+        lambda f: f.no_cmake(),
+    ),
+    # The checks, each with a rule narrowed: a pattern, a list or a bound
+    # that still lets the check report the fault's kind, which the coverage
+    # of its cases cannot tell.
+    edit(
+        "the zip's underlines not checked",
+        [("tests/check_zip.py", "and len(line) != len(above):", "and False:")],
+        {"windows": ["Faults.Zip"]},
+    ),
+    edit(
+        "the zip's title rule not checked",
+        [("tests/check_zip.py", 'r"(=+|-+)"', 'r"(-+)"')],
+        {"windows": ["Faults.Zip"]},
+    ),
+    edit(
+        "the zip's licence not checked",
+        [("tests/check_zip.py", 'if name.endswith(".txt"):', 'if name.endswith("README.txt"):')],
+        {"windows": ["Faults.Zip"]},
+    ),
+    *[
+        edit(
+            f"{kind} allowed in the zip's texts",
+            [("tests/check_zip.py", f"    {pattern},\n", "")],
+            {"windows": ["Faults.Zip"]},
+        )
+        for kind, pattern in [
+            ("Ctrl-D", 'r"Ctrl-D"'),
+            ("SIGPIPE", 'r"SIGPIPE"'),
+            ("a shell prompt", 'r"^\\s*\\$ "'),
+            ("a pipe into tail", 'r"\\|\\s*(tr|tail|wc|head|grep)\\b"'),
+            ("bin/", 'r"(^|\\s)(bin|share)/"'),
+        ]
+    ],
+    edit(
+        "an unstripped cubes.exe",
+        [("CMakeLists.txt", "$<$<CONFIG:Release,MinSizeRel>:-s>", "")],
+        {"windows": ["Faults.Zip"]},
+    ),
+    edit(
+        "a text of 81 columns allowed",
+        [("tests/package_texts.py", "if len(line) > 80:", "if len(line) > 81:")],
+        {"default": ["Faults.Tarball"], "windows": ["Faults.Zip"]},
+    ),
+    edit(
+        "Markdown allowed in the tarball's README",
+        [("tests/check_tarball.py", '[r"^(#|```)|\\]\\("]', '[r"^```"]')],
+        {"default": ["Faults.Tarball"]},
+    ),
+    edit(
+        "lintian made never to fail",
+        [("tests/check_deb.py", '"--fail-on", "error,warning"', '"--fail-on", "none"')],
+        {"default": ["Faults.Deb"]},
+    ),
+    # A listing compared as a set of lines, blind to an entry gone from the
+    # expected copy, or added to it; and the file times to the year alone.
+    *[
+        edit(
+            f"a listing's {kind} entries allowed",
+            [
+                (
+                    "tests/harness.py",
+                    diff,
+                    f'    diff = "" if {test} else {diff[len("    diff = "):]}',
+                )
+            ],
+            {
+                "default": ["Faults.Tarball", "Faults.Deb", "Faults.Install"],
+                "windows": ["Faults.Zip"],
+            },
+        )
+        for diff in ["    diff = difference(expected, got, os.path.relpath(path, ROOT))\n"]
+        for kind, test in [
+            ("missing", "set(got.splitlines()) <= set(expected.splitlines())"),
+            ("extra", "set(got.splitlines()) >= set(expected.splitlines())"),
+        ]
+    ],
+    edit(
+        "the packages' file times listed to the year",
+        [("tests/changelog.py", '"%Y-%m-%d %H:%M:%S"', '"%Y"')],
+        {"default": ["Faults.Tarball", "Faults.Deb"], "windows": ["Faults.Zip"]},
+    ),
     # -- The texts --------------------------------------------------------
     case("ManPage", "an undefined character", "warning", lambda f: f.bad("bad", "bad \\(zz")),
     edit(

@@ -6,12 +6,20 @@ once for a run of the group, in a folder of its own; a row of faults.FAULTS
 whose group it is calls one of its methods, which gives the Run of the
 checker on the bad artefact it makes."""
 
+import copy
+import io
 import os
+import re
 import shutil
+import stat
 import subprocess
+import sys
+import tarfile
+import zipfile
 from typing import NamedTuple, Optional
 
-from harness import ROOT
+import changelog
+from harness import ROOT, UPDATE, copy_tracked, replaced
 
 GROUPS = {}
 
@@ -344,3 +352,510 @@ class Program(Group):
 
     def good(self):
         return [self.reading()]
+# -- The packages and the install ---------------------------------------
+
+# The packages' file times, when SOURCE_DATE_EPOCH is unset: the changelog's
+# newest date; and a day after it, to which every time of a package made a
+# day late is listed.
+EPOCH = int(changelog.entries(changelog.CHANGELOG)[0]["Timestamp"])
+DAY = 86400
+LATE = changelog.stamp(EPOCH + DAY)
+VERSION = changelog.package_fills()["version"]
+# The version of a package made as another version.
+OTHER_VERSION = "9.9.9"
+
+
+def tar_entries(data):
+    """The entries of the tar data, as (TarInfo, bytes or None)."""
+    with tarfile.open(fileobj=io.BytesIO(data)) as tar:
+        return [(m, tar.extractfile(m).read() if m.isfile() else None) for m in tar]
+
+
+def retarred(entries, like, files={}, dropped=(), links={}, modes={}, rename=("", "")):
+    """entries as a gzipped tar, with files replaced or added (each as the
+    entry named like is), symlinks added, entries dropped or given other
+    modes, and rename's first text in each name made its second."""
+    names = {m.name for m, _ in entries}
+    template = next(m for m, _ in entries if m.name == like)
+    extra = []
+    for added in [n for n in files if n not in names] + [n for n in links if n not in names]:
+        extra.append((copy.copy(template), None))
+        extra[-1][0].name = added
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode="w:gz") as tar:
+        for member, data in entries + extra:
+            if member.name in dropped:
+                continue
+            member = copy.copy(member)
+            data = files.get(member.name, data)
+            if member.name in links:
+                member.type, member.linkname, data = tarfile.SYMTYPE, links[member.name], None
+            member.size = 0 if data is None else len(data)
+            member.mode = modes.get(member.name, member.mode)
+            member.name = member.name.replace(*rename, 1)
+            tar.addfile(member, None if data is None else io.BytesIO(data))
+    return out.getvalue()
+
+
+class Listing(Group):
+    """A group whose check compares a listing with its expected copy
+    (expected, in tests/expected/), and that makes each fault of
+    faults.LISTING in its kind of artefact, with variant().  entries names
+    what the faults touch, relative to the artefact's top: a file to drop
+    (dropped), one to add (extra), the program, and a symlink (link) to
+    target, then to retarget."""
+
+    work_tree = True
+    expected = ""
+    entries = {}
+
+    @classmethod
+    def shows(cls, lines):
+        """What the check must print for a fault whose diff of the expected
+        copy shows lines: each its sign, then its pattern, in which each
+        {key} of entries stands for its name, {late} for the time of a
+        package made a day late and {version} for OTHER_VERSION."""
+        names = {key: re.escape(name) for key, name in cls.entries.items()}
+        names.update(late=re.escape(LATE), version=re.escape(OTHER_VERSION))
+        head = rf"(?m)\A--- tests/expected/{re.escape(cls.expected)}\n\+\+\+ found\n"
+        shown = [
+            rf"(?:.*\n)*?{re.escape(sign)}{pattern.format(**names)}$\n" for sign, pattern in lines
+        ]
+        return head + "".join(shown)
+
+    def __init__(self, args, work, tree=ROOT):
+        super().__init__(args, work, tree)
+        os.makedirs(work)
+        self.made = {}
+        # The checks run with the environment of the group's run, but never
+        # write an expected copy of the tree.
+        self.env = {k: v for k, v in os.environ.items() if k != UPDATE}
+
+    def run(self, script, *args, env=None):
+        """The run of the check script (in tests/) on args."""
+        return Run([f"tests/{script}", *args], env={**self.env, **(env or {})})
+
+    def once(self, name, make):
+        """make(), the run of the case name, made once for the group's run."""
+        if name not in self.made:
+            self.made[name] = make()
+        return self.made[name]
+
+    def changed(self, name, **edits):
+        """The check's run on the artefact made with edits (as variant takes
+        them), once."""
+        return self.once(name, lambda: self.variant(name, **edits))
+
+    def missing(self):
+        return self.changed("missing", dropped=[self.entries["dropped"]])
+
+    def extra(self):
+        return self.changed("extra", files={self.entries["extra"]: b"extra\n"})
+
+    def symlink(self):
+        e = self.entries
+        return self.changed("linked", links={e["link"]: e["target"]})
+
+    def mode(self):
+        return self.changed("mode", modes={self.entries["program"]: 0o644})
+
+    def relinked(self):
+        """The run, on the symlink retargeted, of the check of a copy of the
+        tree whose expected copy lists the symlink as the check writes it
+        with UPDATE set: a copy of ours but for the symlink's line."""
+        return self.once("relinked", self.retargeted)
+
+    def retargeted(self):
+        e = self.entries
+        tree = self.path("tree")
+        copy_tracked(self.tree, tree)
+        linked = self.symlink()
+        script = os.path.join(tree, linked.argv[0])
+        # What the check finds after its listing (lintian's view of the
+        # symlink) does not matter here.
+        subprocess.run(
+            [sys.executable, script, *linked.argv[1:]],
+            env={**self.env, UPDATE: "1"},
+            capture_output=True,
+        )
+        name = os.path.join("tests", "expected", self.expected)
+        with open(os.path.join(tree, name)) as written, open(os.path.join(ROOT, name)) as kept:
+            if [line for line in written if " -> " not in line] != kept.readlines():
+                raise AssertionError(f"{name} as {UPDATE} writes it: more than the symlink")
+        retargeted = self.variant("relinked", links={e["link"]: e["retarget"]})
+        return retargeted._replace(argv=[script, *retargeted.argv[1:]])
+
+
+class Package(Listing):
+    """A package that cpack makes from the build's configuration (the
+    options cpack and config), with the generator generator."""
+
+    options = ("cpack", "config")
+    generator = ""
+
+    def __init__(self, args, work, tree=ROOT):
+        super().__init__(args, work, tree)
+        self.package = self.made_by_cpack("good")
+
+    def made_by_cpack(self, name, later=0):
+        """The package cpack makes in the folder name, its file times the
+        changelog's newest date, or later seconds after it; gives its path."""
+        folder = self.path(name)
+        env = {k: v for k, v in self.env.items() if k != "SOURCE_DATE_EPOCH"}
+        if later:
+            env["SOURCE_DATE_EPOCH"] = str(EPOCH + later)
+        subprocess.run(
+            [self.args.cpack, "--config", self.args.config, "-G", self.generator, "-B", folder],
+            capture_output=True,
+            check=True,
+            env=env,
+        )
+        return next(
+            os.path.join(folder, name)
+            for name in os.listdir(folder)
+            if name.endswith((".zip", ".tar.gz", ".deb"))
+        )
+
+    def late(self):
+        return self.once("late", lambda: self.checked(self.made_by_cpack("late", later=DAY)))
+
+    def version(self):
+        return self.changed("version", version=OTHER_VERSION)
+
+    def absent(self):
+        """The check's run on a package that is not there."""
+        return self.checked(self.path("not-there/" + os.path.basename(self.package)))
+
+    def folder_given(self):
+        """The check's run on a folder in place of the package."""
+        folder = self.path("a-folder/" + os.path.basename(self.package))
+        os.makedirs(folder, exist_ok=True)
+        return self.checked(folder)
+
+
+@group
+class Zip(Package):
+    """The Windows zip: its listing, its texts, true on Windows, and the
+    program the build made, stripped (unstripped: one built without the
+    strip)."""
+
+    options = ("cpack", "config", "exe", "unstripped")
+    covers = ("tests/check_zip.py", "tests/package_texts.py", "tests/listing.py")
+    generator = "ZIP"
+    expected = "zip.txt"
+    entries = {
+        "dropped": "LICENSE.txt",
+        "extra": "cubes.pdb",
+        "program": "cubes.exe",
+        "link": "cubes",
+        "target": "cubes.exe",
+        "retarget": "README.txt",
+    }
+
+    def __init__(self, args, work, tree=ROOT):
+        super().__init__(args, work, tree)
+        self.top = os.path.splitext(os.path.basename(self.package))[0]
+        with zipfile.ZipFile(self.package) as z:
+            self.files = {n: z.read(n) for n in z.namelist() if not n.endswith("/")}
+            self.infos = {info.filename: info for info in z.infolist()}
+        self.readme = self.files[f"{self.top}/README.txt"]
+
+    def good(self):
+        return [self.checked(self.package)]
+
+    def checked(self, path, program=None):
+        """The check's run on the zip at path, which must hold program (the
+        exe built, by default)."""
+        out = os.path.join(os.path.dirname(path), "out")
+        return self.run("check_zip.py", path, program or self.args.exe, out)
+
+    def variant(
+        self, name, files={}, dropped=(), links={}, modes={}, version=VERSION, program=None
+    ):
+        """The check's run on the zip with files (by their names in its
+        folder) replaced or added, each added as the exe is; entries dropped;
+        symlinks added; modes (their permissions) changed; as version; and
+        the program it must hold."""
+        top = self.top.replace(VERSION, version)
+        path = self.path(f"{name}/{top}.zip")
+        os.makedirs(os.path.dirname(path))
+        inside = {f"{self.top}/{n}": data for n, data in files.items()}
+        inside.update({f"{self.top}/{n}": target.encode() for n, target in links.items()})
+        with zipfile.ZipFile(path, "w") as z:
+            for entry, data in {**self.files, **inside}.items():
+                within = entry.split("/", 1)[1]
+                if within in dropped:
+                    continue
+                info = copy.copy(self.infos.get(entry, self.infos[f"{self.top}/cubes.exe"]))
+                info.filename = entry.replace(self.top, top, 1)
+                mode = info.external_attr >> 16
+                if within in links:
+                    mode = stat.S_IFLNK | 0o777
+                elif within in modes:
+                    mode = stat.S_IFMT(mode) | modes[within]
+                info.external_attr = mode << 16
+                z.writestr(info, data)
+        return self.checked(path, program)
+
+    def readme_made(self, name, how):
+        """The check's run on the zip whose README.txt is how(its text)."""
+        return self.changed(name, files={"README.txt": how(self.readme)})
+
+    def readme_with(self, name, line):
+        """The check's run on the zip whose README.txt ends with line."""
+        return self.readme_made(name, lambda text: text + line + b"\r\n")
+
+    def underline_short(self):
+        underline = re.search(rb"\r\n-+\r\n", self.readme)[0]
+        short = underline.replace(b"-", b"", 1)
+        return self.readme_made("underline", lambda text: text.replace(underline, short, 1))
+
+    def title_rule_long(self):
+        title, rule = self.readme.split(b"\r\n")[:2]
+        heading = title + b"\r\n" + rule
+        return self.readme_made("rule", lambda text: text.replace(heading, heading + b"=", 1))
+
+    def licence_in_lf(self):
+        licence = self.files[f"{self.top}/LICENSE.txt"].replace(b"\r\n", b"\n")
+        return self.changed("licence", files={"LICENSE.txt": licence})
+
+    def other_exe(self):
+        exe = self.files[f"{self.top}/cubes.exe"]
+        return self.changed("exe", files={"cubes.exe": exe[:-1] + bytes([exe[-1] ^ 1])})
+
+    def misnamed(self):
+        """The good zip, named other than its folder."""
+        return self.once("misnamed", self.renamed)
+
+    def renamed(self):
+        path = self.path("misnamed/cubes-other.zip")
+        os.makedirs(os.path.dirname(path))
+        return self.checked(shutil.copy(self.package, path))
+
+    def unstripped(self):
+        """The zip of the unstripped exe, checked against it, so that only its
+        debug sections are wrong."""
+        with open(self.args.unstripped, "rb") as f:
+            exe = f.read()
+        return self.changed("strip", files={"cubes.exe": exe}, program=self.args.unstripped)
+
+    def not_pe(self):
+        zeros = self.write("zeros.exe", "\0" * 64)
+        return self.changed("pe", files={"cubes.exe": bytes(64)}, program=zeros)
+
+
+@group
+class Tarball(Package):
+    """The Linux .tar.gz: its folder, its listing and its README."""
+
+    covers = ("tests/check_tarball.py", "tests/package_texts.py", "tests/listing.py")
+    generator = "TGZ"
+    expected = "tarball.txt"
+    entries = {
+        "dropped": "LICENSE",
+        "extra": "share/lintian/overrides/cubes",
+        "program": "bin/cubes",
+        "link": "bin/cube",
+        "target": "cubes",
+        "retarget": "cubes.1",
+    }
+
+    def __init__(self, args, work, tree=ROOT):
+        super().__init__(args, work, tree)
+        self.top = os.path.basename(self.package)[: -len(".tar.gz")]
+        with open(self.package, "rb") as f:
+            self.members = tar_entries(f.read())
+        self.readme = dict((m.name, data) for m, data in self.members)[f"{self.top}/README"]
+
+    def good(self):
+        return [self.checked(self.package)]
+
+    def checked(self, path):
+        return self.run("check_tarball.py", path, os.path.join(os.path.dirname(path), "out"))
+
+    def variant(self, name, files={}, dropped=(), links={}, modes={}, version=VERSION, top=None):
+        """The check's run on the tarball with the edits that retarred takes
+        (names relative to its folder; each file added as README is), as
+        version, its folder made top; named as the folder, or as the version
+        where top is given."""
+        called = self.top.replace(VERSION, version)
+        top = top or called
+
+        def inside(names):
+            return {f"{self.top}/{n}": value for n, value in names.items()}
+
+        path = self.path(f"{name}/{called}.tar.gz")
+        os.makedirs(os.path.dirname(path))
+        with open(path, "wb") as f:
+            f.write(
+                retarred(
+                    self.members,
+                    f"{self.top}/README",
+                    inside(files),
+                    list(inside(dict.fromkeys(dropped))),
+                    inside(links),
+                    inside(modes),
+                    (self.top, top),
+                )
+            )
+        return self.checked(path)
+
+    def readme_made(self, name, how):
+        """The check's run on the tarball whose README is how(its text)."""
+        return self.changed(name, files={"README": how(self.readme)})
+
+    def readme_with(self, name, line):
+        """The check's run on the tarball whose README ends with line."""
+        return self.readme_made(name, lambda text: text + line + b"\n")
+
+    def folder_entry_missing(self):
+        """The tarball without the entry of a folder, which its files still
+        make as they are unpacked."""
+        return self.changed("folder-entry", dropped=["share/doc"])
+
+
+@group
+class Deb(Package):
+    """The .deb: its listing, then lintian."""
+
+    covers = ("tests/check_deb.py", "tests/listing.py")
+    generator = "DEB"
+    expected = "deb.txt"
+    entries = {
+        "dropped": "usr/share/man/man1/cubes.1.gz",
+        "extra": "usr/LICENSE",
+        "program": "usr/bin/cubes",
+        # A man page's link, which lintian lets by: only the listing holds it.
+        "link": "usr/share/man/man1/cube.1.gz",
+        "target": "cubes.1.gz",
+        "retarget": "cubes.1",
+    }
+
+    def __init__(self, args, work, tree=ROOT):
+        super().__init__(args, work, tree)
+        # The .deb's ar members, each its header and its bytes.
+        with open(self.package, "rb") as f:
+            data = f.read()
+        self.parts, at = [], len(b"!<arch>\n")
+        while at < len(data):
+            size = int(data[at + 48 : at + 58])
+            self.parts.append((data[at : at + 60], data[at + 60 : at + 60 + size]))
+            at += 60 + size + size % 2
+
+    def good(self):
+        """The good .deb, checked with a TMPDIR that must stay empty:
+        lintian's files go with the TMPDIR of its own that the check gives
+        it."""
+        tmp = self.path("tmp")
+        os.makedirs(tmp)
+        yield self.checked(self.package, env={"TMPDIR": tmp})
+        if os.listdir(tmp):
+            raise AssertionError(f"what check_deb.py left in TMPDIR: {os.listdir(tmp)}")
+
+    def checked(self, path, env=None):
+        return self.run("check_deb.py", path, env=env)
+
+    def variant(
+        self, name, files={}, dropped=(), links={}, modes={}, version=VERSION, control_dropped=()
+    ):
+        """The check's run on the .deb with its data archive's edits (as
+        retarred takes them, names relative to /; each file added as the
+        copyright is), its control file's version made version and the files
+        control_dropped dropped from its control archive."""
+
+        def inside(names):
+            return {f"./{n}": value for n, value in names.items()}
+
+        out = [b"!<arch>\n"]
+        for header, body in self.parts:
+            if header.startswith(b"data.tar"):
+                copyright = "./usr/share/doc/cubes/copyright"
+                edits = [inside(files), list(inside(dict.fromkeys(dropped)))]
+                body = retarred(tar_entries(body), copyright, *edits, inside(links), inside(modes))
+            elif header.startswith(b"control.tar"):
+                entries = tar_entries(body)
+                text = dict((m.name, d) for m, d in entries)["./control"].decode()
+                text = replaced(text, f"Version: {VERSION}\n", f"Version: {version}\n", "control")
+                files_of_control = {"./control": text.encode()}
+                gone = [f"./{n}" for n in control_dropped]
+                body = retarred(entries, "./control", files_of_control, gone)
+            size = f"{len(body):<10}".encode()
+            out += [header[:48], size, header[58:], body, b"\n" * (len(body) % 2)]
+        path = self.path(f"{name}.deb")
+        with open(path, "wb") as f:
+            f.write(b"".join(out))
+        return self.checked(path)
+
+    def no_md5sums(self):
+        """The .deb without its md5sums, which lintian lets by: only the
+        listing misses it."""
+        return self.changed("md5sums", control_dropped=["md5sums"])
+
+    def empty_override(self):
+        """The override in its place, overriding nothing: lintian must then
+        see the statically linked program."""
+        return self.changed("override", files={"usr/share/lintian/overrides/cubes": b""})
+
+
+@group
+class Install(Listing):
+    """What an install of the build lays out."""
+
+    options = ("cmake", "build")
+    covers = ("tests/check_install.py", "tests/listing.py")
+    expected = "install.txt"
+    entries = {
+        "dropped": "share/man/man1/cubes.1.gz",
+        "extra": "share/lintian/overrides/cubes",
+        "program": "bin/cubes",
+        "link": "bin/cube",
+        "target": "cubes",
+        "retarget": "cubes.1",
+    }
+
+    def __init__(self, args, work, tree=ROOT):
+        super().__init__(args, work, tree)
+        self.installed = self.path("installed")
+        subprocess.run(
+            [args.cmake, "--install", args.build, "--prefix", self.installed],
+            capture_output=True,
+            check=True,
+        )
+
+    def good(self):
+        """The check's own install of the build."""
+        return [self.installing(self.args.build, self.path("good"))]
+
+    def installing(self, build, prefix, cmake=None):
+        """The check's run that installs build into prefix with cmake."""
+        cmake = cmake or self.args.cmake
+        return self.run("check_install.py", "--cmake", cmake, "--build", build, prefix)
+
+    def variant(self, name, files={}, dropped=(), links={}, modes={}):
+        """The check's run on a copy of the install with files added, entries
+        dropped, symlinks added and modes changed."""
+        folder = self.path(name)
+        shutil.copytree(self.installed, folder, symlinks=True)
+        for entry, data in files.items():
+            os.makedirs(os.path.dirname(os.path.join(folder, entry)), exist_ok=True)
+            with open(os.path.join(folder, entry), "wb") as f:
+                f.write(data)
+        for entry in dropped:
+            os.remove(os.path.join(folder, entry))
+        for entry, target in links.items():
+            os.symlink(target, os.path.join(folder, entry))
+        for entry, mode in modes.items():
+            os.chmod(os.path.join(folder, entry), mode)
+        return self.run("check_install.py", folder)
+
+    def tarball_file(self):
+        """The .tar.gz's own LICENSE, in the install."""
+        return self.changed("tgz", files={"LICENSE": b"MIT\n"})
+
+    def failing(self):
+        """An install of a folder that holds no build."""
+        return self.installing(self.path("none"), self.path("failing"))
+
+    def no_cmake(self):
+        """An install by a cmake that is not there."""
+        return self.installing(self.args.build, self.path("no-cmake"), self.path("none/cmake"))

@@ -7,34 +7,27 @@ import sys
 
 
 def reject(message):
-    """Ends the checker with message."""
+    """Ends the check with message, and status 1."""
     sys.exit(f"{os.path.basename(sys.argv[0])}: {message}")
 
 
-def crlf_lines(name, text):
-    """The lines of a text whose every line ends in CRLF."""
-    if not (text.count(b"\n") > 10 and text.count(b"\n") == text.count(b"\r\n")):
-        reject(f"{name}: not CRLF")
-    return text.decode("ascii").split("\r\n")
+# The line ends a text may have, by their names.
+ENDINGS = {"CRLF": b"\r\n", "LF": b"\n"}
 
 
-def lf_lines(name, text):
-    """The lines of a text with no CR at all."""
-    if b"\r" in text:
-        reject(f"{name}: a CR")
-    return text.decode("ascii").split("\n")
-
-
-def lines_of(name, text, crlf):
-    """The lines of text, which must be plain ASCII, with CRLF line ends or
-    none at all, and at most 80 columns."""
+def lines_of(name, text, ending):
+    """The lines of text, which must be plain ASCII, each ended by the line
+    end named ending and holding no other CR or LF, and at most 80
+    columns."""
     if any(byte >= 0x80 for byte in text):
         reject(f"{name}: not ASCII")
-    lines = (crlf_lines if crlf else lf_lines)(name, text)
+    *lines, rest = text.split(ENDINGS[ending])
+    if rest or any(b"\r" in line or b"\n" in line for line in lines):
+        reject(f"{name}: a line not ended by {ending} alone")
     for line in lines:
         if len(line) > 80:
-            reject(f"{name}: a line of {len(line)} columns: {line}")
-    return lines
+            reject(f"{name}: a line of {len(line)} columns: {line.decode()}")
+    return [line.decode("ascii") for line in lines]
 
 
 def forbid(name, lines, patterns, why):
