@@ -77,7 +77,7 @@ from typing import Callable, NamedTuple, Optional
 import fixtures
 import presets
 from changelog import release_made
-from harness import ROOT, copy_tracked, default_jobs, git, is_work_tree, replaced, sh
+from harness import ROOT, copy_tracked, default_jobs, git, is_work_tree, replaced, sh, tell_skips
 
 
 class Fault(NamedTuple):
@@ -784,6 +784,9 @@ class Cases(unittest.TestCase):
         cls.data = os.path.join(cls.work, "coverage")
         cls.fixture = kind(cls.ARGS, os.path.join(cls.work, "fixture"))
         cls.rows = [fault for fault in FAULTS if fault.group == cls.GROUP]
+        # Made once, one after another (a fixture may keep what it made for
+        # the next row); the checks then run side by side.
+        cls.bad = [fault.bad(cls.fixture) for fault in cls.rows]
 
     def run_check(self, run, tree=None, measured=True):
         """Runs the check of run, its script in tree (the table's by
@@ -804,37 +807,39 @@ class Cases(unittest.TestCase):
         )
         return done.returncode, done.stdout + done.stderr
 
+    def side_by_side(self, runs, tree=None, measured=True):
+        """The status and output of each of runs, run a core each: most of
+        a check's time is Python starting up."""
+        with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
+            return list(pool.map(lambda run: self.run_check(run, tree, measured), runs))
+
     def test_good(self):
-        for run in self.fixture.good():
+        runs = list(self.fixture.good())
+        for run, (status, output) in zip(runs, self.side_by_side(runs)):
             with self.subTest(" ".join(map(str, run.argv))):
-                status, output = self.run_check(run)
                 self.assertEqual(status, 0, output)
 
     def test_cases(self):
         self.assertTrue(self.rows, f"faults.py: no case of {self.GROUP}")
-        for fault in self.rows:
+        for fault, (status, output) in zip(self.rows, self.side_by_side(self.bad)):
             with self.subTest(fault.name):
-                status, output = self.run_check(fault.bad(self.fixture))
                 self.assertEqual(status, 1, output)
                 self.assertRegex(output, fault.says)
 
     def test_edits(self):
-        for fault in fast_edits(self.GROUP):
+        for number, fault in enumerate(fast_edits(self.GROUP)):
             with self.subTest(fault.name):
-                tree = os.path.join(self.work, "tree")
-                shutil.rmtree(tree, ignore_errors=True)
+                tree = os.path.join(self.work, f"tree{number}")
                 copy_tracked(TREE, tree)
                 for path, text in edited(fault, tree).items():
                     with open(path, "w") as f:
                         f.write(text)
+                found = self.side_by_side(self.bad, tree, measured=False)
                 caught = [
-                    row.name
-                    for row in self.rows
-                    if self.run_check(row.bad(self.fixture), tree, measured=False)[0] == 1
+                    status == 1 and re.search(row.says, output)
+                    for row, (status, output) in zip(self.rows, found)
                 ]
-                self.assertNotEqual(
-                    len(caught), len(self.rows), f"{fault.name}: every case still fails"
-                )
+                self.assertFalse(all(caught), f"{fault.name}: every case still fails")
 
     @classmethod
     def tearDownClass(cls):
@@ -872,6 +877,7 @@ def cases(group, args):
     Cases.GROUP, Cases.ARGS = group, args
     suite = unittest.defaultTestLoader.loadTestsFromTestCase(Cases)
     result = unittest.TextTestRunner(verbosity=2).run(suite)
+    tell_skips(result)
     return 0 if result.wasSuccessful() else 1
 
 

@@ -334,6 +334,8 @@ class Table(Group):
         """faults.py run --changed on the tree root, its table an edit that
         its test sees and one that it does not."""
         return self.faults(root, ["caught", "unseen"], "run", "--changed")
+
+
 # -- The tests of the program ----------------------------------------------
 
 
@@ -352,6 +354,8 @@ class Program(Group):
 
     def good(self):
         return [self.reading()]
+
+
 # -- The packages and the install ---------------------------------------
 
 # The packages' file times, when SOURCE_DATE_EPOCH is unset: the changelog's

@@ -167,6 +167,19 @@ def same_as_expected(got, path, fills):
     return not diff
 
 
+def tell_skips(result):
+    """Adds why each test of the unittest result skipped to the file that
+    SKIPS names in the environment, under the ctest test's name, TEST_NAME: the
+    last step of a ctest run shows it (tests/skips.cmake), where ctest
+    itself shows no output of a skipped test."""
+    if result.skipped and os.environ.get("SKIPS"):
+        with open(os.environ["SKIPS"], "a") as f:
+            for test, reason in result.skipped:
+                f.write(
+                    f"{os.environ.get('TEST_NAME', '?')}: {test.id().rpartition('.')[2]}: {reason}\n"
+                )
+
+
 def emulator_command(emulator):
     """The emulator's command line, given as CMake passes a list: its words
     separated by semicolons, or empty where there is none."""

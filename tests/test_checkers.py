@@ -200,8 +200,6 @@ class Checker(unittest.TestCase):
         return bad
 
 
-
-
 class Version(Checker):
     """The resource that cubes.rc.in makes for the made-up version 3.5.7~dev,
     whose numbers all differ, and for it with one field wrong, each compiled

@@ -41,6 +41,7 @@ from harness import (
     keep_wine_server,
     output_files,
     quietly,
+    tell_skips,
 )
 
 INT_MAX = 2**31 - 1
@@ -853,7 +854,11 @@ def main():
     ARGS = parser.parse_args()
     CUBES = [ARGS.cubes, *ARGS.cubes_args.split()]
     # Verbose, so that each skip's reason is printed.
-    unittest.main(argv=[sys.argv[0], ARGS.group], testLoader=Loader(), verbosity=2)
+    program = unittest.main(
+        argv=[sys.argv[0], ARGS.group], testLoader=Loader(), verbosity=2, exit=False
+    )
+    tell_skips(program.result)
+    sys.exit(0 if program.result.wasSuccessful() else 1)
 
 
 if __name__ == "__main__":
