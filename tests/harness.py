@@ -169,15 +169,14 @@ def same_as_expected(got, path, fills):
 
 def tell_skips(result):
     """Adds why each test of the unittest result skipped to the file that
-    SKIPS names in the environment, under the ctest test's name, TEST_NAME: the
-    last step of a ctest run shows it (tests/skips.cmake), where ctest
+    SKIPS names in the environment, under the ctest test's name, TEST_NAME:
+    the last step of a ctest run shows it (tests/skips.cmake), where ctest
     itself shows no output of a skipped test."""
     if result.skipped and os.environ.get("SKIPS"):
         with open(os.environ["SKIPS"], "a") as f:
+            name = os.environ.get("TEST_NAME", "?")
             for test, reason in result.skipped:
-                f.write(
-                    f"{os.environ.get('TEST_NAME', '?')}: {test.id().rpartition('.')[2]}: {reason}\n"
-                )
+                f.write(f"{name}: {test.id().rpartition('.')[2]}: {reason}\n")
 
 
 def emulator_command(emulator):
