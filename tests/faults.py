@@ -794,6 +794,8 @@ class Cases(unittest.TestCase):
         output."""
         script, *args = run.argv
         prefix = [sys.executable]
+        # A check's own skips are none of this test's.
+        env = {k: v for k, v in (run.env or os.environ).items() if k != "SKIPS"}
         if measured:
             prefix = ["python3-coverage", "run", f"--rcfile={RC}", f"--data-file={self.data}"]
         done = subprocess.run(
@@ -802,15 +804,17 @@ class Cases(unittest.TestCase):
             text=True,
             timeout=300,
             input=run.input,
-            env=run.env,
+            env=env,
             cwd=run.cwd,
         )
         return done.returncode, done.stdout + done.stderr
 
     def side_by_side(self, runs, tree=None, measured=True):
-        """The status and output of each of runs, run a core each: most of
-        a check's time is Python starting up."""
-        with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
+        """The status and output of each of runs, run a core each (most of
+        a check's time is Python starting up), or one after another where
+        the group's runs share what they make."""
+        workers = 1 if GROUPS[self.GROUP].one_at_a_time else os.cpu_count()
+        with concurrent.futures.ThreadPoolExecutor(workers) as pool:
             return list(pool.map(lambda run: self.run_check(run, tree, measured), runs))
 
     def test_good(self):

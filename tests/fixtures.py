@@ -46,11 +46,13 @@ class Group:
     that it takes (its checkers' programs and the build's files); covers:
     the files whose every line and branch its runs must reach, relative to
     the top; work_tree: whether it is made from the tracked files, so that a
-    tree exported without git skips it."""
+    tree exported without git skips it; one_at_a_time: whether its runs
+    share what they make, and so cannot run side by side."""
 
     options = ()
     covers = ()
     work_tree = False
+    one_at_a_time = False
 
     def __init__(self, args, work, tree=ROOT):
         self.args, self.work, self.tree = args, work, tree
@@ -173,6 +175,7 @@ class Table(Group):
     git without it and fails a line that no case reaches."""
 
     covers = ("tests/faults.py",)
+    one_at_a_time = True
 
     class Checked(Group):
         """The check of TINY, which fails a file that says bad."""

@@ -175,8 +175,8 @@ def tell_skips(result):
     if result.skipped and os.environ.get("SKIPS"):
         with open(os.environ["SKIPS"], "a") as f:
             name = os.environ.get("TEST_NAME", "?")
-            for test, reason in result.skipped:
-                f.write(f"{name}: {test.id().rpartition('.')[2]}: {reason}\n")
+            for _, reason in result.skipped:
+                f.write(f"{name}: {reason}\n")
 
 
 def emulator_command(emulator):
