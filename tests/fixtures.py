@@ -247,7 +247,7 @@ class DocsCmd(Group):
     def missing_file(self):
         with open(os.path.join(ROOT, "README.md")) as f:
             readme = f.read()
-        missing = replaced(readme, "cubes.exe < bound.txt", "cubes.exe < no-such-file.txt", "")
+        missing = readme.replace("cubes.exe < bound.txt", "cubes.exe < no-such-file.txt")
         return self.run(self.write("missing.md", missing))
 
 
