@@ -220,7 +220,7 @@ FAULTS = [
                 'if (std::fwrite(buf, 1, len, stdout) != len)\n            fail("cannot write");',
             ),
         ],
-        {"default": ["StreamFailure"], "windows": ["StreamFailure"]},
+        {"default": ["StreamFailure"]},
     ),
     edit(
         "the message reworded, the texts not",
