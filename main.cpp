@@ -170,9 +170,10 @@ public:
         char* p = buf + len;
         for (auto j = i % 1000; i <= end; ++i, ++j, p += width + 4) {
             // All copy_overrun bytes of head, whatever its width: a
-            // fixed-size copy is one move.  With fewer than four digits it runs 4 - width bytes
-            // past the number's slot, into the next slot (which the next
-            // copy writes again) or into the copy_overrun bytes asked for.
+            // fixed-size copy is one move.  With fewer than four digits it
+            // runs 4 - width bytes past the number's slot, into the next
+            // slot (which the next copy writes again) or into the
+            // copy_overrun bytes asked for.
             std::memcpy(p, head, copy_overrun);
             std::memcpy(p + width, tails[j].data(), 4);
         }
