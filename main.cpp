@@ -145,8 +145,8 @@ constexpr auto tails = [] {
 }();
 
 // The list, built in a buffer and handed to an unbuffered stdout a block at
-// a time.  A block is at most the size of buf, which older Windows consoles
-// must take in one write: they refuse a single write near 64 KB.
+// a time.  A block is at most buffer_size bytes, which older Windows
+// consoles must take in one write: they refuse a single write near 64 KB.
 class Output {
 public:
     // i and its space.
@@ -169,10 +169,11 @@ public:
         make_room(static_cast<std::size_t>((end - i + 1) * (width + 4) + copy_overrun));
         char* p = buf + len;
         for (auto j = i % 1000; i <= end; ++i, ++j, p += width + 4) {
-            // All 8 bytes of head, whatever its width: a fixed-size copy is
-            // one move.  With fewer than four digits it runs 4 - width bytes
-            // past the number's slot, into the next slot (which the next
-            // copy writes again) or into the copy_overrun bytes asked for.
+            // All copy_overrun bytes of head, whatever its width: a
+            // fixed-size copy is one move.  With fewer than four digits it
+            // runs 4 - width bytes past the number's slot, into the next
+            // slot (which the next copy writes again) or into the
+            // copy_overrun bytes asked for.
             std::memcpy(p, head, copy_overrun);
             std::memcpy(p + width, tails[j].data(), 4);
         }

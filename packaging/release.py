@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Makes a release of cubes: one commit, with its own figures.
 
-    python3 packaging/release.py X.Y.Z [--runs N]
+    python3 packaging/release.py [-C DIR] X.Y.Z [--runs N]
 
 X.Y.Z must be the version of the changelog's open entry, the newest and
 UNRELEASED, above the last release and with a change listed, not only the
@@ -15,6 +15,7 @@ figures of those runs into bench/README.md and the README's Speed section,
 between their markers, keeps what the bench gave them in bench/figures.json
 (from which tests/check_release.py makes them again), and commits all of it
 as the release commit.
+With -C it makes the release of the work tree DIR rather than of its own.
 CONTRIBUTING.md, Making a release, says what to run on that commit."""
 
 import argparse
@@ -31,7 +32,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import changelog  # noqa: E402
 from harness import ROOT, git, is_work_tree  # noqa: E402
 
-CHANGELOG = os.path.join(ROOT, "packaging", "changelog")
 BEGIN, END = "<!-- figures: written by packaging/release.py -->", "<!-- end of figures -->"
 PLACE = re.compile(re.escape(BEGIN) + ".*?" + re.escape(END), re.S)
 FIGURE_TEXTS = ("bench/README.md", "README.md")
@@ -44,14 +44,18 @@ def refuse(message):
     sys.exit(f"release.py: {message}")
 
 
-def check_release(version):
-    """The last release, or a refusal of version.  Every refusal comes
-    before anything is changed."""
-    if not is_work_tree(ROOT):
-        refuse(f"needs a git work tree: {ROOT} is not the top of one")
-    if git("status", "--porcelain"):
+def changelog_of(tree):
+    return os.path.join(tree, "packaging", "changelog")
+
+
+def check_release(version, tree):
+    """The last release, or a refusal of version in the work tree tree.
+    Every refusal comes before anything is changed."""
+    if not is_work_tree(tree):
+        refuse(f"needs a git work tree: {tree} is not the top of one")
+    if git("status", "--porcelain", tree=tree):
         refuse("the work tree has uncommitted changes; commit them first")
-    entries = changelog.entries(CHANGELOG)
+    entries = changelog.entries(changelog_of(tree))
     newest = entries[0]
     if newest["Distribution"] != "UNRELEASED":
         refuse(f"{newest['Version']} is already released; open the next entry first")
@@ -61,20 +65,20 @@ def check_release(version):
     below = subprocess.run(["dpkg", "--compare-versions", version, "le", last])
     if below.returncode == 0:
         refuse(f"{version} is not above {last}, the last release")
-    changes = changelog.newest_changes(CHANGELOG)
+    changes = changelog.newest_changes(changelog_of(tree))
     if not changes:
         refuse(f"the entry of {version} lists no change; add one with dch -a")
     # dch leaves a bullet with no words after it for the change to be written in.
     if all(line == "*" for line in changes):
         refuse(f"the entry of {version} has only empty bullets; write its changes")
     for name in FIGURE_TEXTS:
-        with open(os.path.join(ROOT, name)) as f:
+        with open(os.path.join(tree, name)) as f:
             if len(PLACE.findall(f.read())) != 1:
                 refuse(f"{name} has no one place for the figures between {BEGIN} and {END}")
     return last  # pragma: no cover (a release goes on to the bench, which no case runs)
 
 
-def machine():
+def machine():  # pragma: no cover (a release's: it goes on to the bench, which no case runs)
     """The machine, as the figures name it: its cores and processor, its
     system and its compiler."""
     with open("/proc/cpuinfo") as f:
@@ -92,13 +96,13 @@ def machine():
     )
 
 
-def bench(last, runs):
-    """The figures of runs of the bench against the release last."""
+def bench(last, runs, tree):  # pragma: no cover (a release's, as machine())
+    """The figures of runs of the bench of tree against the release last."""
     figures = []
     with tempfile.TemporaryDirectory() as folder:
         for run in range(runs):
             out = os.path.join(folder, f"run{run}.json")
-            command = [sys.executable, os.path.join(ROOT, "bench", "run.py"), "--against", last]
+            command = [sys.executable, os.path.join(tree, "bench", "run.py"), "--against", last]
             subprocess.run([*command, "--json", out], check=True)
             with open(out) as f:
                 figures.append(json.load(f))
@@ -208,18 +212,50 @@ def texts(kept):
     }
 
 
-def put(name, block):
-    """Puts block in the place for the figures of the text name, which
-    check_release found there."""
-    path = os.path.join(ROOT, name)
+def put(name, block, tree):  # pragma: no cover (a release's, as machine())
+    """Puts block in the place for the figures of the text name of tree,
+    which check_release found there."""
+    path = os.path.join(tree, name)
     with open(path) as f:
         text = f.read()
     with open(path, "w") as f:
         f.write(PLACE.sub(lambda _: f"{BEGIN}\n{block}\n{END}", text))
 
 
+def make_release(version, last, runs, tree):  # pragma: no cover (a release's, as machine())
+    """Releases version of the work tree tree, after last, with the figures
+    of runs of the bench, in one commit."""
+    where = machine()
+    figures = bench(last, runs, tree)
+    path = changelog_of(tree)
+    release = ["--maintmaint", "--release", "--distribution", "unstable", ""]
+    subprocess.run(["dch", "-c", path, *release], check=True)
+    kept = {"version": version, "against": last, "machine": list(where), "runs": figures}
+    with open(os.path.join(tree, KEPT), "w") as f:
+        json.dump(kept, f, indent=1)
+        f.write("\n")
+    blocks = texts(kept)
+    for name, block in blocks.items():
+        put(name, block, tree)
+    git("add", KEPT, tree=tree)
+    date = changelog.entries(path)[0]["Date"]
+    summary = f"Release {version}\n\nSigned off {date}. Its figures, against {last}:\n\n"
+    git("commit", "-q", "-a", "-m", summary + blocks["README.md"] + "\n", tree=tree)
+    print(
+        f"release.py: {version} is commit {git('rev-parse', '--short', 'HEAD', tree=tree).strip()}"
+    )
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument(
+        "-C",
+        dest="tree",
+        metavar="DIR",
+        default=ROOT,
+        help="the work tree to release (default: the one this command is in)",
+    )
     parser.add_argument(
         "version", metavar="X.Y.Z", help="the version of the changelog's open entry"
     )
@@ -232,25 +268,7 @@ def main():
     args = parser.parse_args()
     if args.runs < 2:
         refuse("the figures are ranges over two runs of the bench at least")
-    last = check_release(args.version)
-    where = machine()
-    figures = bench(last, args.runs)
-    release = ["--maintmaint", "--release", "--distribution", "unstable", ""]
-    subprocess.run(["dch", "-c", CHANGELOG, *release], check=True)
-    kept = {"version": args.version, "against": last, "machine": list(where), "runs": figures}
-    with open(os.path.join(ROOT, KEPT), "w") as f:
-        json.dump(kept, f, indent=1)
-        f.write("\n")
-    blocks = texts(kept)
-    for name, block in blocks.items():
-        put(name, block)
-    readme = blocks["README.md"]
-    git("add", KEPT)
-    date = changelog.entries(CHANGELOG)[0]["Date"]
-    summary = f"Release {args.version}\n\nSigned off {date}. Its figures, against {last}:\n\n"
-    git("commit", "-q", "-a", "-m", summary + readme + "\n")
-    print(f"release.py: {args.version} is commit {git('rev-parse', '--short', 'HEAD').strip()}")
-    return 0
+    return make_release(args.version, check_release(args.version, args.tree), args.runs, args.tree)
 
 
 if __name__ == "__main__":

@@ -10,9 +10,10 @@ weekday its date names.  README.md and bench/README.md give the figures of
 one release ("the figures of cubes X.Y.Z"): at a release, its own; between
 releases, the last release's.  The lines of the tracked files that name a
 version that the changelog names, the figures aside, are the lines of
-tests/expected/versions-named.txt, where {version} stands for the newest
-entry's version and {release} for the last release's; a difference is
-shown as a unified diff.  The figures between the markers of both texts are
+tests/expected/versions-named.txt, in order, where {version} stands for the
+newest entry's version and {release} for the last release's; a difference
+is shown as a unified diff, and UPDATE_EXPECTED set in the environment
+writes the copy instead.  The figures between the markers of both texts are
 the ones that the release command makes from the bench's output it keeps,
 bench/figures.json, again shown as a diff; before the first release whose output it kept,
 FIRST_KEPT, there is none to make them from, and the check says so.  Every
@@ -33,7 +34,7 @@ import re
 import sys
 
 import changelog
-from harness import ROOT, SKIPPED, difference, is_work_tree, tracked
+from harness import ROOT, SKIPPED, UPDATE, difference, is_work_tree, same_as_expected, tracked
 
 sys.path.insert(0, os.path.join(ROOT, "packaging"))
 import release  # noqa: E402
@@ -176,13 +177,14 @@ def naming(source, tracked, versions):
 
 
 def check_naming(source, lines, version, figures):
-    """Faults of the lines that name a version, against their expected copy,
-    NAMING, with the newest version and the last release filled in, in any
-    order."""
-    with open(os.path.join(source, NAMING), encoding="utf-8") as f:
-        want = f.read().splitlines()
-    want = [line.replace("{version}", version).replace("{release}", figures) for line in want]
-    return [] if sorted(lines) == sorted(want) else diff(NAMING, sorted(want), sorted(lines))
+    """Faults of the lines that name a version, in order, against their
+    expected copy, NAMING, with the newest version and the last release
+    filled in (harness.same_as_expected, which prints the diff)."""
+    got = "".join(f"{line}\n" for line in sorted(lines))
+    fills = {"version": version, "release": figures}
+    if same_as_expected(got, os.path.join(source, NAMING), fills):
+        return []
+    return [f"{NAMING}: not the lines that name a version (the diff above; {UPDATE}=1 writes it)"]
 
 
 def main():
@@ -196,7 +198,9 @@ def main():
     )
     args = parser.parse_args()
     source, man = args.source, args.man
-    if not is_work_tree(source):
+    # A skip, which no case can be: the test Release skips so in a tree
+    # exported without git.
+    if not is_work_tree(source):  # pragma: no cover
         print(f"needs a git work tree, to know what is tracked: {source} is not the top of one")
         return SKIPPED
     entries = changelog.entries(os.path.join(source, "packaging/changelog"))

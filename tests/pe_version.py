@@ -9,7 +9,8 @@ VERSION, as a build shows it (X.Y.Z, or X.Y.Z~dev between releases); its
 FileVersion, as text, and its FILEVERSION and PRODUCTVERSION numbers are
 X.Y.Z's; its FileDescription is DESCRIPTION, its ProductName cubes, its
 OriginalFilename cubes.exe, and its LegalCopyright the copyright line of
-LICENSE.  Each fault is a line that says which field is wrong."""
+LICENSE.  Each fault is a line that says which field is wrong.  Where
+windres cannot be run, or cannot read FILE, one line says so."""
 
 import argparse
 import os
@@ -30,9 +31,15 @@ def main():
     parser.add_argument("description", metavar="DESCRIPTION", help="its FileDescription")
     args = parser.parse_args()
     exe, version, description = args.exe, args.version, args.description
-    rc = subprocess.run(
-        [args.windres, "-i", exe, "-O", "rc"], check=True, capture_output=True, text=True
-    ).stdout
+    try:
+        rc = subprocess.run(
+            [args.windres, "-i", exe, "-O", "rc"], check=True, capture_output=True, text=True
+        ).stdout
+    except OSError as fault:
+        sys.exit(f"pe_version.py: cannot run {args.windres}: {fault.strerror}")
+    except subprocess.CalledProcessError as fault:
+        said = fault.stderr.strip().splitlines() or [f"status {fault.returncode}"]
+        sys.exit(f"pe_version.py: {args.windres} cannot read {exe}: {said[-1]}")
     found = dict(re.findall(r'^\s*VALUE "(\w+)", "([^"]*)"', rc, re.M))
     with open(os.path.join(ROOT, "LICENSE")) as f:
         copyright = re.search(r"^Copyright .*$", f.read(), re.M)[0]

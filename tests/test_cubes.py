@@ -530,8 +530,8 @@ class StreamFailure(unittest.TestCase):
 
     def test_texts_say_what_cubes_does(self):
         # check_texts.py: each message a tracked text quotes is one that
-        # cubes prints, its reason given as <reason> or as printed here, and
-        # the comments give the neighbourhood's width as main.cpp has it.
+        # cubes printed here, its reason given as <reason> or as printed, so
+        # that a text left quoting words the program no longer prints fails.
         # On Linux no write fails with a broken pipe, so a quote of that is
         # checked up to its reason, and whole on Windows.
         if not is_work_tree():
