@@ -413,14 +413,14 @@ FAULTS = [
     case(
         "Scripts",
         "a usage error found after the work",
-        "--runs -1: did not end within 2",
-        lambda f: f.refusing("late", "import time; time.sleep(5)", "--runs -1"),
+        "--runs -1: did not end within 1",
+        lambda f: f.refusing("late", "import time; time.sleep(3)", "--runs -1"),
     ),
     case(
         "Scripts",
         "a script that outlasts its time",
-        "--no-such-option: did not end within 2",
-        lambda f: f.script("slow", "import time; time.sleep(5)", "--timeout=2"),
+        "--no-such-option: did not end within 1",
+        lambda f: f.script("slow", "import time; time.sleep(3)", "--timeout=1"),
     ),
     case(
         "Presets",

@@ -360,7 +360,8 @@ class Scripts(Group):
     def refusing(self, name, body, line):
         """The check of the usage error line of a script whose body is body."""
         path = self.write(f"{name}.py", f"#!/usr/bin/env python3\nimport sys\n{body}\n")
-        return Run(["tests/check_scripts.py", f"--usage-error={path} {line}", "--timeout=2"])
+        error = f"--usage-error={shlex.quote(path)} {line}"
+        return Run(["tests/check_scripts.py", error, "--timeout=1"])
 
 
 @group
