@@ -228,6 +228,14 @@ def ratios(programs, results, medians):
     return got
 
 
+def positive(text):
+    """An argument that must be a whole number above 0."""
+    number = int(text) if re.fullmatch(r"\d+", text) else 0
+    if number < 1:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a whole number above 0")
+    return number
+
+
 def main():
     parser = argparse.ArgumentParser(
         description="Times cubes against two floors, the literal loop and, with --against,"
@@ -235,14 +243,14 @@ def main():
     )
     parser.add_argument(
         "--rounds",
-        type=int,
+        type=positive,
         default=15,
         help="rounds of the full range, each from fresh copies of the programs;"
         " a ratio is the min, median and max over them (default: %(default)s)",
     )
     parser.add_argument(
         "--runs",
-        type=int,
+        type=positive,
         default=100,
         help="timed runs of each program in a round (default: %(default)s)",
     )

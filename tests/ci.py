@@ -2,8 +2,9 @@
 """What CI runs, after .ci/run has installed what the builds need: a plan of
 steps, derived from the tree, and one executor that runs them.
 
-With no command, ci.py runs the tree's plan (or the plan in FILE, --plan)
-step by step, from the top of the tree, and stops at the first step that
+With no command, ci.py runs the plan of the tree (the one it lies in, or
+TREE, --tree), or the plan in FILE (--plan), step by step, from the top of
+the tree, and stops at the first step that
 fails, naming it, with status 1.  A step may name a command to run at the
 end, once it has begun: those run, last first, whether the steps passed or
 failed or SIGTERM ended the run, and must pass too; a SIGTERM that comes
@@ -11,8 +12,10 @@ while they run is ignored.  Each step runs in a process group of its own,
 which SIGTERM ends whole, with /dev/null as its standard input,
 SOURCE_DATE_EPOCH unset, as a user has it, JOBS jobs at once and TMPDIR a
 folder of the run's own.  @SCRATCH@ in a step is a folder of the run's
-own, and @VERSION@ the version a build of the tree shows.  Nothing is left
-behind: the run's folder goes at the end.
+own, and @VERSION@ the version a build of the tree shows; in the script
+of a shell's -c, each stands quoted, as one word, since a folder's path
+may hold a space.  Nothing is left behind: the run's folder goes at the
+end.
 
 The plan: the README's test command, read from its block "Build and run
 the tests", and no test of that build skipped; the lint; the breaks of
@@ -22,8 +25,7 @@ again in a second copy of the tracked files, and the same bytes; the
 packages checked and unpacked, their programs' full lists, a wine server
 kept up (and ended at the end), the .deb installed, cubes run from PATH and
 its man page found (the .deb removed at the end); the packages' sizes and
-sha256.  Its expected copy is tests/expected/ci-plan.txt, which
-"ci.py plan > tests/expected/ci-plan.txt" rewrites.
+sha256.
 
 The commands that are checkers, each runnable alone: tests runs BUILD's
 tests with ctest in FOLDER, keeping ctest's log in LOG, and fails a FOLDER
@@ -35,10 +37,15 @@ either; wine keep runs PROGRAM under wine in the wine environment ENV,
 which makes its prefix where there is none, then keeps a wine server up
 and runs PROGRAM again, so that wine's helpers start there, and wine end
 ends that server (harness.keep_wine_server and end_wine_server, with none
-of ci.py's streams, which wine's helpers would hold open).  plan
---expected compares the plan whole with FILE and prints a unified diff
-where they differ.  A program or a file that is missing is a fault, named
-on a line, not a traceback."""
+of ci.py's streams, which wine's helpers would hold open).  plan --check
+fails a plan (the tree's, or FILE's) that lacks, for a build of the
+presets, its steps in their order (configure, build, tests, full list; for
+the README's build, its test command, no test skipped and the full list),
+that runs a command of ci.py that is none, or none of a command of
+ci.py's, that runs not the lint, that does not make each package in both
+trees and compare, check and size it, or in which a step that begins
+something (a wine server, the .deb installed) has not its end.  A program
+or a file that is missing is a fault, named on a line, not a traceback."""
 
 import argparse
 import contextlib
@@ -62,7 +69,6 @@ from harness import (
     captured,
     copy_tracked,
     default_jobs,
-    difference,
     end_wine_server,
     keep_wine_server,
     quietly,
@@ -81,6 +87,14 @@ DEB = "build/cubes_@VERSION@_amd64.deb"
 TGZ = "build/cubes-@VERSION@-Linux-x86_64.tar.gz"
 ZIP = "build-windows/cubes-@VERSION@-win32.zip"
 WINE_ENV = "build-windows/wine-env"
+# The check of each package, by its path in the plan.
+CHECKED_BY = {DEB: "tests/check_deb.py", TGZ: "tests/check_tarball.py", ZIP: "tests/check_zip.py"}
+# What must run at the end, once a step that begins something has begun:
+# by the start of the step's command, its end as a function of the command.
+ENDS = [
+    ([*CI, "wine", "keep"], lambda command: [*CI, "wine", "end", command[4]]),
+    ([*APT, "install"], lambda command: [*APT, "remove", "-y", "cubes"]),
+]
 
 
 class Fault(Exception):
@@ -123,7 +137,7 @@ def made(top, where):
     ]
 
 
-def plan(root=ROOT):
+def plan(root):
     log, again, unpacked = "@SCRATCH@/default.log", "@SCRATCH@/again", "@SCRATCH@/unpacked"
     steps = [
         Step(
@@ -206,9 +220,10 @@ def read(text):
     return steps
 
 
-def execute(steps, jobs):
-    """Runs the steps; gives the exit status."""
-    version = changelog.shown_version(changelog.entries(changelog.CHANGELOG)[0])
+def execute(steps, jobs, tree):
+    """Runs the steps from the top of tree; gives the exit status."""
+    newest = changelog.entries(os.path.join(tree, "packaging", "changelog"))[0]
+    version = changelog.shown_version(newest)
     scratch = tempfile.mkdtemp(prefix="cubes-ci-")
     tmp = os.path.join(scratch, "tmp")
     os.mkdir(tmp)
@@ -226,13 +241,13 @@ def execute(steps, jobs):
     try:
         for number, step in enumerate(steps, 1):
             ends += step.end
-            passed = attempt(f"step {number}, {step.name}", step.command, words, env)
+            passed = attempt(f"step {number}, {step.name}", step.command, words, env, tree)
             if not passed:
                 break
     finally:
         signal.signal(signal.SIGTERM, ignored)
         for command in reversed(ends):
-            passed = attempt("at the end", command, words, env) and passed
+            passed = attempt("at the end", command, words, env, tree) and passed
         shutil.rmtree(scratch)
     return 0 if passed else 1
 
@@ -245,10 +260,23 @@ def ignored(number, frame):
     print(f"ci.py: signal {number} ignored: the ends are running", file=sys.stderr, flush=True)
 
 
-def attempt(what, command, words, env):
-    """Runs command, its words given their values; says whether it passed."""
-    for word, value in words.items():
-        command = [part.replace(word, value) for part in command]
+def filled(command, words):
+    """command with each of words given its value: quoted in the script of
+    a shell's -c, where a path with a space would otherwise be two words."""
+    shell = os.path.basename(command[0]) in ("sh", "bash") and "-c" in command
+    script = command.index("-c") + 1 if shell else None
+    parts = []
+    for number, part in enumerate(command):
+        for word, value in words.items():
+            part = part.replace(word, shlex.quote(value) if number == script else value)
+        parts.append(part)
+    return parts
+
+
+def attempt(what, command, words, env, tree):
+    """Runs command from the top of tree, its words given their values;
+    says whether it passed."""
+    command = filled(command, words)
     print(f"ci.py: {what}: {shlex.join(command)}", flush=True)
     start = time.monotonic()
     # SIGTERM waits until the step is known, so that stopping ci.py always
@@ -260,7 +288,7 @@ def attempt(what, command, words, env):
             command,
             stdin=subprocess.DEVNULL,
             env=env,
-            cwd=ROOT,
+            cwd=tree,
             start_new_session=True,
             preexec_fn=lambda: signal.pthread_sigmask(
                 signal.SIG_UNBLOCK, term
@@ -349,26 +377,105 @@ def sizes(files):
     return [], "\n".join(lines)
 
 
-def compared(expected):
-    """The plan against the plan in the file expected."""
-    with open(expected) as f:
-        want = f.read()
-    got = shown(plan())
-    diff = difference(want, got, expected)
-    return ([f"the plan is not {expected}:\n{diff}"] if diff else []), f"the plan is {expected}"
+def starts(*words):
+    """A test of whether a command starts with words."""
+    return lambda command: command[: len(words)] == list(words)
 
 
-def planned(path):
-    """The plan in the file at path, or the tree's when path is None."""
+def build_steps(build, root):
+    """What the plan must run for build, in this order: (what, a test of a
+    step's command)."""
+    if build == "default":
+        readme = readme_command(root)
+        return [
+            ("runs the README's test command", lambda c: c[0] == "bash" and readme in c[-1]),
+            ("checks that no test of the README's build skipped", starts(*CI, "ran", build)),
+            (
+                "checks the README's build's full list",
+                starts(*CI, "list", "build", "build/run-cubes"),
+            ),
+        ]
+    folder = f"build-{build}"
+    return [
+        (f"configures {build}", starts("cmake", "--preset", build)),
+        (f"builds {build}", starts("cmake", "--build", folder)),
+        (f"runs the tests of {build}", starts(*CI, "tests", build, folder)),
+        (f"checks the full list of {build}", starts(*CI, "list", folder, f"{folder}/run-cubes")),
+    ]
+
+
+class Refused(Exception):
+    pass
+
+
+class Strict(argparse.ArgumentParser):
+    """A parser that raises Refused where argparse would end the program."""
+
+    def error(self, message):
+        raise Refused(message)
+
+
+def plan_faults(steps, root):
+    """What the plan of steps lacks: see plan --check."""
+    commands = [step.command for step in steps]
+    ends = [end for step in steps for end in step.end]
+    faults = []
+    for build in presets.builds(root):
+        at, after = 0, ""
+        for what, wanted in build_steps(build, root):
+            found = [n for n in range(at, len(commands)) if wanted(commands[n])]
+            if not found:
+                faults.append(f"the plan has no step that {what}{after}")
+                break
+            at, after = found[0] + 1, f", after the one that {what}"
+    if ["python3", "tests/lint.py"] not in commands:
+        faults.append("the plan runs no tests/lint.py with every check")
+    checks = parser(Strict)
+    used = set()
+    for command in [c for c in commands + ends if starts(*CI)(c)]:
+        try:
+            used.add(checks.parse_args(command[len(CI) :]).what)
+        except Refused as refused:
+            faults.append(f"{shlex.join(command)}: {refused}")
+    for name in sorted(set(checks.commands) - used - {"plan"}):
+        faults.append(f"the plan runs no ci.py {name}")
+    copies = [c[len(CI) + 1] for c in commands if starts(*CI, "copy")(c)]
+    trees = ["."] + copies[:1]
+    if not copies:
+        faults.append("the plan makes no second copy of the tracked files")
+    for package, check in CHECKED_BY.items():
+        wanted = {
+            f"made in {top}": starts("env", "-C", f"{top}/{os.path.dirname(package)}", "cpack")
+            for top in trees
+        }
+        wanted["compared"] = lambda c: starts(*CI, "same", *trees)(c) and package in c
+        wanted[f"checked by {check}"] = starts("python3", check, package)
+        wanted["sized"] = lambda c: starts(*CI, "sizes")(c) and package in c
+        for what, test in wanted.items():
+            if not any(map(test, commands)):
+                faults.append(f"{package} is not {what}")
+    for step in steps:
+        for begins, end in ENDS:
+            if starts(*begins)(step.command) and end(step.command) not in step.end:
+                faults.append(f"{step.name}: no {shlex.join(end(step.command))} at the end")
+    return faults
+
+
+def checked(steps, root):
+    return plan_faults(steps, root), f"the plan holds every step, {len(steps)} of them"
+
+
+def planned(path, root):
+    """The plan in the file at path, or root's when path is None."""
     if path is None:
-        return shown(plan())
+        return read(shown(plan(root)))
     with open(path) as f:
-        return f.read()
+        return read(f.read())
 
 
-def parser():
+def parser(kind=argparse.ArgumentParser):
     formatter = argparse.RawDescriptionHelpFormatter
-    top = argparse.ArgumentParser(description=__doc__, formatter_class=formatter)
+    top = kind(description=__doc__, formatter_class=formatter)
     top.add_argument(
         "--jobs",
         type=int,
@@ -376,7 +483,12 @@ def parser():
         help="how many jobs the steps run at once (default: JOBS, else all cores: %(default)s)",
     )
     top.add_argument(
-        "--plan", metavar="FILE", help="run the plan in FILE (default: the tree's plan)"
+        "--plan", metavar="FILE", help="run or check the plan in FILE (default: the tree's plan)"
+    )
+    top.add_argument(
+        "--tree",
+        default=ROOT,
+        help="the tree whose plan to print, check or run, from its top (default: %(default)s)",
     )
     commands = top.add_subparsers(dest="what", metavar="[COMMAND]")
 
@@ -387,7 +499,7 @@ def parser():
         return sub
 
     command("plan", "print the plan").add_argument(
-        "--expected", metavar="FILE", help="compare the plan whole with FILE (default: print it)"
+        "--check", action="store_true", help="check it rather than print it"
     )
     command(
         "tests",
@@ -426,6 +538,8 @@ def parser():
     wine.add_argument("program", metavar="PROGRAM", nargs="*", help="what wine runs, for keep")
     command("sizes", "print the size and the sha256 of files", ("files", "+", "the files"))
     command("copy", "copy the tracked files into a folder", ("folder", None, "the folder"))
+    # The names of the commands, which the plan's check reads.
+    top.commands = commands.choices
     return top
 
 
@@ -440,15 +554,15 @@ def main():
         "sizes": lambda: sizes(args.files),
         "copy": lambda: (
             [],
-            copy_tracked(ROOT, args.folder) or f"the tracked files in {args.folder}",
+            copy_tracked(args.tree, args.folder) or f"the tracked files in {args.folder}",
         ),
-        "plan": lambda: compared(args.expected)
-        if args.expected
-        else ([], shown(plan()).rstrip("\n")),
+        "plan": lambda: checked(planned(args.plan, args.tree), args.tree)
+        if args.check
+        else ([], shown(planned(args.plan, args.tree)).rstrip("\n")),
     }
     try:
         if args.what is None:
-            return execute(read(planned(args.plan)), args.jobs)
+            return execute(planned(args.plan, args.tree), args.jobs, args.tree)
         faults, found = checks[args.what]()
     except (Fault, subprocess.SubprocessError) as fault:
         faults = [str(fault)]

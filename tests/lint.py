@@ -7,8 +7,9 @@ lies.  tracked: no tracked file is one that .gitignore ignores; format: the
 C++ as .clang-format has it; black and flake8: the Python, by
 pyproject.toml and .flake8; shellcheck: the shell scripts; tidy: the C++ by
 .clang-tidy, with the flags of a build it configures in build-lint/
-(nothing is built).  Outside a git work tree nothing is known to be tracked:
-it says so and ends with status 77."""
+(nothing is built).  With --tree, the files are another tree's, held to
+the settings of this one, the tree lint.py lies in.  Outside a git work
+tree nothing is known to be tracked: it says so and ends with status 1."""
 
 import argparse
 import json
@@ -17,26 +18,33 @@ import re
 import sys
 import tempfile
 
-from harness import ROOT, SKIPPED, git, is_work_tree, sh, tracked
+from harness import ROOT, git, is_work_tree, sh, tracked
 
 # Only the Windows headers declare what these use (_control87, the console's
 # functions), and the build that clang-tidy takes its flags from is Linux's.
 WINDOWS_ONLY = ["tests/x87_24bit.cpp", "tests/console.cpp"]
+# The tree whose tracked files are checked: set by --tree.
+TREE = ROOT
+
+
+def setting(name):
+    """A settings file of the tree lint.py lies in."""
+    return os.path.join(ROOT, name)
 
 
 def cpp():
-    return tracked("*.cpp", "*.h")
+    return tracked("*.cpp", "*.h", tree=TREE)
 
 
 def python():
-    return tracked("*.py")
+    return tracked("*.py", tree=TREE)
 
 
 def shell():
     """The scripts in .ci/, and every tracked file that bash or sh runs."""
     found = []
-    for name in tracked():
-        with open(os.path.join(ROOT, name), "rb") as f:
+    for name in tracked(tree=TREE):
+        with open(os.path.join(TREE, name), "rb") as f:
             first = f.readline()
         if name.startswith(".ci/") or re.match(rb"#!\s*\S*(/| )(ba)?sh\b", first):
             found.append(name)
@@ -44,7 +52,7 @@ def shell():
 
 
 def check_tracked():
-    ignored = git("ls-files", "-ci", "--exclude-standard")
+    ignored = git("ls-files", "-ci", "--exclude-standard", tree=TREE)
     if ignored:
         print(f"tracked, yet ignored by .gitignore:\n{ignored}", end="", file=sys.stderr)
         return 1
@@ -54,15 +62,15 @@ def check_tracked():
 def run(*command):
     """Runs command in the tree; gives its status, and prints what it
     printed if it failed."""
-    done = sh(*command, cwd=ROOT)
+    done = sh(*command, cwd=TREE)
     if done.returncode != 0:
         print(done.stdout, end="", file=sys.stderr)
     return done.returncode
 
 
 def check_tidy():
-    build = os.path.join(ROOT, "build-lint")
-    return run("cmake", "-S", ROOT, "-B", build, "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON") or tidy(
+    build = os.path.join(TREE, "build-lint")
+    return run("cmake", "-S", TREE, "-B", build, "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON") or tidy(
         build
     )
 
@@ -78,14 +86,20 @@ def tidy(build):
     with tempfile.TemporaryDirectory() as db:
         with open(os.path.join(db, "compile_commands.json"), "w") as f:
             json.dump(list(first.values()), f)
-        return run("clang-tidy", "--quiet", "-p", db, *[f for f in cpp() if f not in WINDOWS_ONLY])
+        config = f"--config-file={setting('.clang-tidy')}"
+        files = [f for f in cpp() if f not in WINDOWS_ONLY]
+        return run("clang-tidy", "--quiet", config, "-p", db, *files)
 
 
 CHECKS = {
     "tracked": check_tracked,
-    "format": lambda: run("clang-format", "--dry-run", "-Werror", *cpp()),
-    "black": lambda: run("black", "--check", "--diff", *python()),
-    "flake8": lambda: run("flake8", *python()),
+    "format": lambda: run(
+        "clang-format", f"--style=file:{setting('.clang-format')}", "--dry-run", "-Werror", *cpp()
+    ),
+    "black": lambda: run(
+        "black", "--config", setting("pyproject.toml"), "--check", "--diff", *python()
+    ),
+    "flake8": lambda: run("flake8", "--config", setting(".flake8"), *python()),
     "shellcheck": lambda: run("shellcheck", *shell()),
     "tidy": check_tidy,
 }
@@ -102,16 +116,24 @@ def main():
     parser.add_argument(
         "--list", action="store_true", help="print the checks' names and end (default: make them)"
     )
+    parser.add_argument(
+        "--tree", default=ROOT, help="the tree whose tracked files to check (default: %(default)s)"
+    )
     args = parser.parse_args()
     unknown = [name for name in args.checks if name not in CHECKS]
-    if unknown:
+    if unknown:  # pragma: no cover (a usage error, status 2: held by the Scripts group)
         parser.error(f"no check {', '.join(unknown)}")
     if args.list:
         print("\n".join(CHECKS))
         return 0
-    if not is_work_tree(ROOT):
-        print(f"lint.py: needs a git work tree to know what is tracked: {ROOT} is not one")
-        return SKIPPED
+    global TREE
+    TREE = os.path.abspath(args.tree)
+    if not is_work_tree(TREE):
+        print(
+            f"lint.py: needs a git work tree to know what is tracked: {TREE} is not one",
+            file=sys.stderr,
+        )
+        return 1
     for name in args.checks or CHECKS:
         if CHECKS[name]() != 0:
             print(f"lint.py: the {name} check failed", file=sys.stderr)

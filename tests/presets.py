@@ -18,7 +18,8 @@ of CONTRIBUTING.md does not have one row for each build.  ran reads what
 ctest printed (or its --output-log): every test that ctest lists for the
 build folder (ctest -N) must have passed, none failed, skipped or not run,
 as CI requires; a folder whose tests ctest cannot list, or in which it
-lists none, fails."""
+lists none, fails.  A log or a program that is missing is named on one
+line, with status 1."""
 
 import argparse
 import json
@@ -147,7 +148,12 @@ def main():
         table = presets()
         print("\n".join(sorted({p for b in builds() for p in needs(b, table)})))
         return 0
-    found = faults(args.root) if args.what == "check" else ran(args.build, args.folder, args.log)
+    try:
+        found = (
+            faults(args.root) if args.what == "check" else ran(args.build, args.folder, args.log)
+        )
+    except OSError as error:
+        found = [f"presets.py: {error.filename}: {error.strerror}"]
     for fault in found:
         print(fault, file=sys.stderr)
     return 1 if found else 0
