@@ -1618,9 +1618,11 @@ class Cases(unittest.TestCase):
             return list(pool.map(lambda run: self.run_check(run, tree, measured), runs))
 
     def test_good(self):
-        runs = list(self.fixture.good())
-        for run, (status, output) in zip(runs, self.side_by_side(runs)):
+        # One after another: a good run may look at what the one before it
+        # left (or did not).
+        for run in self.fixture.good():
             with self.subTest(" ".join(map(str, run.argv))):
+                status, output = self.run_check(run)
                 self.assertEqual(status, 0, output)
 
     def test_cases(self):
