@@ -1610,11 +1610,10 @@ class Cases(unittest.TestCase):
         return done.returncode, done.stdout + done.stderr
 
     def side_by_side(self, runs, tree=None, measured=True):
-        """The status and output of each of runs, run a core each (most of
-        a check's time is Python starting up), or one after another where
-        the group's runs share what they make."""
-        workers = 1 if GROUPS[self.GROUP].one_at_a_time else os.cpu_count()
-        with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+        """The status and output of each of runs, run a core each: most of
+        a check's time is Python starting up.  So no two cases of a group
+        may share what their checks make or change."""
+        with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
             return list(pool.map(lambda run: self.run_check(run, tree, measured), runs))
 
     def test_good(self):

@@ -54,13 +54,11 @@ class Group:
     that it takes (its checkers' programs and the build's files); covers:
     the files whose every line and branch its runs must reach, relative to
     the top; work_tree: whether it is made from the tracked files, so that a
-    tree exported without git skips it; one_at_a_time: whether its runs
-    share what they make, and so cannot run side by side."""
+    tree exported without git skips it."""
 
     options = ()
     covers = ()
     work_tree = False
-    one_at_a_time = False
 
     def __init__(self, args, work, tree=ROOT):
         self.args, self.work, self.tree = args, work, tree
@@ -183,7 +181,6 @@ class Table(Group):
     git without it and fails a line that no case reaches."""
 
     covers = ("tests/faults.py",)
-    one_at_a_time = True
 
     class Checked(Group):
         """The check of TINY, which fails a file that says bad."""
@@ -320,7 +317,7 @@ class Table(Group):
             "checked",
         ]
         return [
-            self.faults(self.base, ["caught"], "run", "a differs"),
+            self.run(["caught"], "a differs"),
             self.faults(self.base, ["caught", "unseen"], "run", "--dry-run", "--build", "tiny"),
             # Only a.txt and b.txt changed: the edit of c.txt, which no test
             # sees, is not made.
@@ -334,8 +331,10 @@ class Table(Group):
         ]
 
     def run(self, rows, *args):
-        """faults.py run with args on TINY, its table the rows named."""
-        return self.faults(self.base, rows, "run", *args)
+        """faults.py run with args on a TINY of its own, its table the rows
+        named: a run makes its builds in its tree, so that runs side by
+        side must not share one."""
+        return self.faults(self.tiny(f"run{self.tables}"), rows, "run", *args)
 
     def check(self, *rows):
         """faults.py check on TINY, its table the rows named."""
