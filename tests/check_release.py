@@ -34,7 +34,16 @@ import re
 import sys
 
 import changelog
-from harness import ROOT, SKIPPED, UPDATE, difference, is_work_tree, same_as_expected, tracked
+from harness import (
+    ROOT,
+    SKIPPED,
+    UPDATE,
+    difference,
+    is_work_tree,
+    same_as_expected,
+    tell_skip,
+    tracked,
+)
 
 sys.path.insert(0, os.path.join(ROOT, "packaging"))
 import release  # noqa: E402
@@ -201,7 +210,9 @@ def main():
     # A skip, which no case can be: the test Release skips so in a tree
     # exported without git.
     if not is_work_tree(source):  # pragma: no cover
-        print(f"needs a git work tree, to know what is tracked: {source} is not the top of one")
+        reason = f"needs a git work tree, to know what is tracked: {source} is not the top of one"
+        print(reason)
+        tell_skip(reason)
         return SKIPPED
     entries = changelog.entries(os.path.join(source, "packaging/changelog"))
     versions = [e["Version"] for e in entries]

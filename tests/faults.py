@@ -1639,7 +1639,10 @@ class Cases(unittest.TestCase):
         return status == 1 and re.search(fault.says, output) is not None
 
     def test_edits(self):
-        for number, fault in enumerate(fast_edits(self.GROUP)):
+        edits = fast_edits(self.GROUP)
+        if edits and not is_work_tree(TREE):
+            self.skipTest(f"needs a git work tree, to copy the tracked files: {TREE} is none")
+        for number, fault in enumerate(edits):
             with self.subTest(fault.name):
                 tree = os.path.join(self.work, f"tree{number}")
                 copy_tracked(TREE, tree)

@@ -167,16 +167,20 @@ def same_as_expected(got, path, fills):
     return not diff
 
 
-def tell_skips(result):
-    """Adds why each test of the unittest result skipped to the file that
-    SKIPS names in the environment, under the ctest test's name, TEST_NAME:
-    the last step of a ctest run shows it (tests/skips.cmake), where ctest
-    itself shows no output of a skipped test."""
-    if result.skipped and os.environ.get("SKIPS"):
+def tell_skip(reason):
+    """Adds why a test skipped to the file that SKIPS names in the
+    environment, under the ctest test's name, CUBES_TEST: ctest's last step
+    shows it (tests/skips.cmake), as ctest shows no output of a skipped
+    test."""
+    if os.environ.get("SKIPS"):
         with open(os.environ["SKIPS"], "a") as f:
-            name = os.environ.get("TEST_NAME", "?")
-            for _, reason in result.skipped:
-                f.write(f"{name}: {reason}\n")
+            f.write(f"{os.environ.get('CUBES_TEST', '?')}: {reason}\n")
+
+
+def tell_skips(result):
+    """tell_skip()s why each test of the unittest result skipped."""
+    for _, reason in result.skipped:
+        tell_skip(reason)
 
 
 def emulator_command(emulator):
