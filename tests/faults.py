@@ -1573,6 +1573,7 @@ class Cases(unittest.TestCase):
 
     GROUP = None
     ARGS = None
+    partial = False
 
     @classmethod
     def setUpClass(cls):
@@ -1641,6 +1642,8 @@ class Cases(unittest.TestCase):
     def test_edits(self):
         edits = fast_edits(self.GROUP)
         if edits and not is_work_tree(TREE):
+            # The runs skipped may be the ones that reach a line.
+            type(self).partial = True
             self.skipTest(f"needs a git work tree, to copy the tracked files: {TREE} is none")
         for number, fault in enumerate(edits):
             with self.subTest(fault.name):
@@ -1656,7 +1659,7 @@ class Cases(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         covers = [os.path.join(TREE, name) for name in GROUPS[cls.GROUP].covers]
-        if not covers:
+        if not covers or cls.partial:
             return
         coverage = ["python3-coverage"]
         rc = f"--rcfile={RC}"
