@@ -16,9 +16,12 @@ def main():
     parser.add_argument("groff", metavar="GROFF", help="the groff program")
     parser.add_argument("page", metavar="PAGE", help="the man page")
     args = parser.parse_args()
-    done = subprocess.run(
-        [args.groff, "-ww", "-man", "-z", args.page], capture_output=True, text=True
-    )
+    try:
+        done = subprocess.run(
+            [args.groff, "-ww", "-man", "-z", args.page], capture_output=True, text=True
+        )
+    except OSError as fault:
+        sys.exit(f"check_man.py: cannot run {args.groff}: {fault.strerror}")
     said = (done.stdout + done.stderr).strip()
     if done.returncode != 0 or said:
         sys.exit(f"check_man.py: groff, status {done.returncode}, on {args.page}:\n{said}")

@@ -51,8 +51,11 @@ def run(argv, timeout):
 
 def faults(path, timeout):
     """The faults of the Python file at path."""
-    with open(path) as f:
-        text = f.read()
+    try:
+        with open(path) as f:
+            text = f.read()
+    except OSError as fault:
+        return [f"{path}: {fault.strerror}"]
     if not text.startswith("#!"):
         return [f"{path}: no script, yet it has a __main__ block"] if MAIN.search(text) else []
     found = refused([path, "--no-such-option"], timeout)
@@ -85,7 +88,14 @@ def main():
     files = args.files or [os.path.join(ROOT, name) for name in tracked("*.py")]
     found = [fault for path in files for fault in faults(path, args.timeout)]
     for line in args.usage_error:
-        found += refused(shlex.split(line), args.timeout)
+        try:
+            found += (
+                refused(shlex.split(line), args.timeout)
+                if line.strip()
+                else ["--usage-error: an empty command line"]
+            )
+        except ValueError as fault:
+            found.append(f"--usage-error {line}: {fault}")
     for fault in found:
         print(f"check_scripts.py: {fault}", file=sys.stderr)
     return 1 if found else 0

@@ -18,7 +18,7 @@ may hold a space.  Nothing is left behind: the run's folder goes at the
 end.
 
 The plan: the README's test command, read from its block "Build and run
-the tests", and no test of that build skipped; the lint; the breaks of
+the tests", and no test of that build skipped; the lint; the faults of
 what changed; every preset configured, built, tested, none of its tests
 skipped, and its full list; the programs and the packages made here and
 again in a second copy of the tracked files, and the same bytes; the
@@ -27,7 +27,7 @@ kept up (and ended at the end), the .deb installed, cubes run from PATH and
 its man page found (the .deb removed at the end); the packages' sizes and
 sha256.
 
-The commands that are checkers, each runnable alone: tests runs BUILD's
+The commands that are checks, each runnable alone: tests runs BUILD's
 tests with ctest in FOLDER, keeping ctest's log in LOG, and fails a FOLDER
 with no tests; ran checks that log (every test that ctest lists in FOLDER
 passed, none skipped or not run: presets.ran); list gives COMMAND the

@@ -23,15 +23,17 @@ too, in a copy of the tracked files: with it in, at least one of the
 group's cases must pass.
 
 run makes the edits, every one or those named, on every build each names
-(--build: on those builds only), those that cases makes among them: each
+(--build: on those builds only), but for the Faults.GROUP tests that make
+an edit themselves (it changes no file that is built): each
 build once, in a copy of the tracked files in build-faults/BUILD, where the
 tests its edits name must pass first, a skip counting as red, as CI fails
 a skip; then each edit in turn, the build brought up to date, its tests run
 and the edit undone.  The run fails, naming the edit, when one of its tests
 passes with it in; and, as faults of the table, when a build lacks a test
 that an edit names, when a build does not configure or build, before any
-edit or with one in (a build with an edit in must build with -Werror, as
-the presets do), or when an edit's text is not in its file exactly once.
+edit or with one in (on a preset, whose builds take -Werror, a build with
+an edit in must build with it), or when an edit's text is not in its file
+exactly once.
 It ends with a line "N passed, N failed", counting an edit on a build as
 one.  JOBS (all cores by default), or --jobs, is how many jobs the builds,
 made side by side, run at once in all.  --changed makes, of those, the
@@ -105,6 +107,13 @@ def case(group, name, says, bad):
 # Files whose edit needs a build of its own: the program, the test programs
 # and what configures a build.
 BUILT = re.compile(r"(\.(cpp|h|cmake|in)|CMakeLists\.txt|CMakePresets\.json)$")
+# What Python prints last of an exception that nothing caught: a check that
+# ends so has not judged its artefact, whatever its status.  (A check that
+# is a run of unittest prints the tracebacks of its tests' failures, and
+# then its own last line.)
+CRASH = re.compile(
+    r"^Traceback \(most recent call last\):\n(?:[ \t].*\n)+[\w.]+(?::.*)?\n*\Z", re.M
+)
 # python3-coverage's settings.
 RC = os.path.join(ROOT, "tests", "coverage.ini")
 
@@ -841,6 +850,14 @@ FAULTS = [
         {"windows": ["Faults.Version"]},
     ),
     case("ManPage", "an undefined character", "warning", lambda f: f.bad("bad", "bad \\(zz")),
+    case(
+        "ManPage",
+        "no groff",
+        "cannot run .*: No such file",
+        lambda f: fixtures.Run(
+            ["tests/check_man.py", f.path("no-groff"), f.page("good", "good \\- a page")]
+        ),
+    ),
     edit(
         "groff's warnings not failing the man page",
         [("tests/check_man.py", "if done.returncode != 0 or said:", "if done.returncode != 0:")],
@@ -1261,6 +1278,28 @@ FAULTS = [
     ),
     case(
         "Scripts",
+        "a file that is not there",
+        "absent.py: No such file or directory",
+        lambda f: fixtures.Run(["tests/check_scripts.py", f.path("absent.py")]),
+    ),
+    case(
+        "Scripts",
+        "a usage error's line unquoted",
+        "--usage-error 'x: No closing quotation",
+        lambda f: fixtures.Run(
+            ["tests/check_scripts.py", "--usage-error='x", f.write("plain.py", "X = 1\n")]
+        ),
+    ),
+    case(
+        "Scripts",
+        "a usage error's line empty",
+        "--usage-error: an empty command line",
+        lambda f: fixtures.Run(
+            ["tests/check_scripts.py", "--usage-error= ", f.write("plain.py", "X = 1\n")]
+        ),
+    ),
+    case(
+        "Scripts",
         "--help that fails",
         "--help: ended with 1, not 0",
         lambda f: f.script("help-fails", "print('usage: x'); sys.exit(1)"),
@@ -1521,6 +1560,12 @@ FAULTS = [
         "a line or branch that no case reaches",
         lambda f: f.faults(f.base, ["unreached"], "cases", "Unreached"),
     ),
+    case(
+        "Table",
+        "an edit that makes the check end with a traceback",
+        "the check of a bad file ended with a traceback",
+        lambda f: f.faults(f.base, ["checked", "crash"], "cases", "Checked"),
+    ),
 ]
 GROUPS = fixtures.GROUPS
 
@@ -1555,6 +1600,11 @@ def edited(fault, root=None):
     return texts
 
 
+def builds_nothing(fault):
+    """Whether the edit fault changes no file that is built."""
+    return not any(BUILT.search(path) for path, _, _ in fault.edits)
+
+
 def fast_edits(group):
     """The edits that name Faults.group on some build and change no file
     that is built: made in the group's own run."""
@@ -1564,8 +1614,20 @@ def fast_edits(group):
         for fault in FAULTS
         if fault.edits
         and any(test in tests for tests in fault.red.values())
-        and not any(BUILT.search(path) for path, _, _ in fault.edits)
+        and builds_nothing(fault)
     ]
+
+
+def left_to_run(fault):
+    """The edit fault as run makes it: without the Faults.GROUP tests that
+    make it themselves (fast_edits), as in run's copy, where its edits are
+    in already, they could not make it again."""
+    fast = builds_nothing(fault)
+    red = {
+        build: [test for test in tests if not (fast and test.startswith("Faults."))]
+        for build, tests in fault.red.items()
+    }
+    return fault._replace(red={build: tests for build, tests in red.items() if tests})
 
 
 class Cases(unittest.TestCase):
@@ -1573,7 +1635,6 @@ class Cases(unittest.TestCase):
 
     GROUP = None
     ARGS = None
-    partial = False
 
     @classmethod
     def setUpClass(cls):
@@ -1614,7 +1675,7 @@ class Cases(unittest.TestCase):
         """The status and output of each of runs, run a core each: most of
         a check's time is Python starting up.  So no two cases of a group
         may share what their checks make or change."""
-        with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
+        with concurrent.futures.ThreadPoolExecutor(int(default_jobs())) as pool:
             return list(pool.map(lambda run: self.run_check(run, tree, measured), runs))
 
     def test_good(self):
@@ -1630,6 +1691,7 @@ class Cases(unittest.TestCase):
         for fault, (status, output) in zip(self.rows, self.side_by_side(self.bad)):
             with self.subTest(fault.name):
                 self.assertEqual(status, 1, output)
+                self.assertNotRegex(output, CRASH)
                 self.assertRegex(output, fault.says)
 
     @staticmethod
@@ -1637,13 +1699,13 @@ class Cases(unittest.TestCase):
         """Whether the check's status and output, result, are those the case
         fault must see: 1, and its message."""
         status, output = result
+        if CRASH.search(output):
+            raise AssertionError(f"the check of {fault.name} ended with a traceback:\n{output}")
         return status == 1 and re.search(fault.says, output) is not None
 
     def test_edits(self):
         edits = fast_edits(self.GROUP)
         if edits and not is_work_tree(TREE):
-            # The runs skipped may be the ones that reach a line.
-            type(self).partial = True
             self.skipTest(f"needs a git work tree, to copy the tracked files: {TREE} is none")
         for number, fault in enumerate(edits):
             with self.subTest(fault.name):
@@ -1659,7 +1721,7 @@ class Cases(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         covers = [os.path.join(TREE, name) for name in GROUPS[cls.GROUP].covers]
-        if not covers or cls.partial:
+        if not covers:
             return
         coverage = ["python3-coverage"]
         rc = f"--rcfile={RC}"
@@ -1828,7 +1890,9 @@ def run(args):
     if not is_work_tree(TREE):
         sys.exit(f"faults.py: run needs a git work tree: {TREE} is not the top of one")
     rows = [
-        fault for fault in FAULTS if fault.edits and (not args.faults or fault.name in args.faults)
+        left_to_run(fault)
+        for fault in FAULTS
+        if fault.edits and (not args.faults or fault.name in args.faults)
     ]
     if args.changed:
         rows = changed(rows)
@@ -1888,6 +1952,8 @@ def stale(folder):
             edited(fault)
         except ValueError as gone:
             found.append(f"{fault.name}: {gone}")
+        if not fault.red or not all(fault.red.values()):
+            found.append(f"{fault.name}: a build of it names no test, or it names no build")
         for build, tests in fault.red.items():
             if build not in builds:
                 found.append(f"{fault.name}: no build {build} in CMakePresets.json")
@@ -1925,6 +1991,14 @@ def row(name):
     return names[names.index(name)]
 
 
+def positive(text):
+    """A whole number above 0, as argparse takes one."""
+    # A usage error ends with 2, which no case, ending with 1, can reach.
+    if not text.isdigit() or int(text) < 1:  # pragma: no cover
+        raise argparse.ArgumentTypeError(f"not a whole number above 0: {text}")
+    return int(text)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     commands = parser.add_subparsers(dest="command", required=True)
@@ -1937,7 +2011,7 @@ def main():
     make = commands.add_parser("run", help="make the edits, each on every build it names")
     make.add_argument(
         "--jobs",
-        type=int,
+        type=positive,
         metavar="N",
         default=default_jobs(),
         help="jobs at once in all (default: JOBS or all cores)",

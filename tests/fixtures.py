@@ -1,10 +1,10 @@
-"""The groups of faults.py's cases: for each checker, the good artefacts
+"""The groups of faults.py's cases: for each check, the good artefacts
 that its bad ones are made from, and the ways to make a bad one.
 
 A group is a class of Group, registered in GROUPS by its name.  It is made
 once for a run of the group, in a folder of its own; a row of faults.FAULTS
 whose group it is calls one of its methods, which gives the Run of the
-checker on the bad artefact it makes."""
+check on the bad artefact it makes."""
 
 import copy
 import datetime
@@ -33,7 +33,7 @@ GROUPS = {}
 
 
 class Run(NamedTuple):
-    """A run of a checker: its script, relative to the top of the tree (a
+    """A run of a check: its script, relative to the top of the tree (a
     Python script, run under coverage), then its arguments; the text given
     to its standard input, its environment and its working folder."""
 
@@ -51,7 +51,7 @@ def group(cls):
 
 class Group:
     """What a group's rows share.  options: the options of faults.py cases
-    that it takes (its checkers' programs and the build's files); covers:
+    that it takes (its checks' programs and the build's files); covers:
     the files whose every line and branch its runs must reach, relative to
     the top; work_tree: whether it is made from the tracked files, so that a
     tree exported without git skips it."""
@@ -64,7 +64,7 @@ class Group:
         self.args, self.work, self.tree = args, work, tree
 
     def good(self):
-        """The runs that its checkers must pass."""
+        """The runs that its checks must pass."""
         return []
 
     def path(self, name):
@@ -240,6 +240,11 @@ class Table(Group):
                 [("tests/check.py", "sys.exit(1)", "sys.exit(0)")],
                 {"default": ["Faults.Checked"]},
             ),
+            "crash": edit(
+                "the check made to raise",
+                [("tests/check.py", "sys.exit(1)", "sys.exit(1 / 0)")],
+                {"default": ["Faults.Checked"]},
+            ),
             "checked": case("Checked", "a bad file", "says bad", lambda f: f.bad()),
             "bare": case("Bare", "a bad file", "says bad", lambda f: f.bad()),
             "unreached": case("Unreached", "a bad file", "says bad", lambda f: f.bad()),
@@ -328,6 +333,9 @@ class Table(Group):
             self.faults(self.base, ["checked", "fast"], "cases", "Checked"),
             self.faults(self.base, ["bare"], "cases", "Bare"),
             self.faults(self.tiny("exported", git=False), ["bare"], "cases", "Bare"),
+            # Outside a git work tree a group's edits, made in a copy of the
+            # tracked files, skip; its cases still run.
+            self.faults(self.tiny("unzipped", git=False), ["checked", "fast"], "cases", "Checked"),
         ]
 
     def run(self, rows, *args):
@@ -413,11 +421,11 @@ def retarred(entries, like, files={}, dropped=(), links={}, modes={}, rename=(""
 
 class Listing(Group):
     """A group whose check compares a listing with its expected copy
-    (expected, in tests/expected/), and that makes each fault of
-    faults.LISTING in its kind of artefact, with variant().  entries names
-    what the faults touch, relative to the artefact's top: a file to drop
-    (dropped), one to add (extra), the program, and a symlink (link) to
-    target, then to retarget."""
+    (expected, in tests/expected/), and that makes each of the listing
+    faults of faults.FAULTS in its kind of artefact, with variant().
+    entries names what the faults touch, relative to the artefact's top: a
+    file to drop (dropped), one to add (extra), the program, and a symlink
+    (link) to target, then to retarget."""
 
     work_tree = True
     expected = ""
@@ -1466,8 +1474,11 @@ class CI(Group):
             text=True,
             check=True,
         ).stdout
+        # Two folders of one build: the case of ci.py tests rewrites its
+        # folder's log as ci.py ran reads the other's, side by side.
         self.skipped = self.build("skipped", 'sh -c "exit 77"')
-        folder, log = self.skipped.argv[3:]
+        self.logged = self.build("logged", 'sh -c "exit 77"')
+        folder, log = self.logged.argv[3:]
         subprocess.run(["ctest", "--test-dir", folder, "--output-log", log], capture_output=True)
 
     def build(self, name, command, tests=("Oracle", "Reading")):
@@ -1483,7 +1494,7 @@ class CI(Group):
 
     def ran(self):
         """ci.py ran on the log of a run of tests that skipped."""
-        return Run(["tests/ci.py", "ran", "default", *self.skipped.argv[3:]])
+        return Run(["tests/ci.py", "ran", "default", *self.logged.argv[3:]])
 
     def files(self, name, files):
         for file, text in files.items():

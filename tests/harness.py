@@ -1,4 +1,4 @@
-"""What the tests, the checkers and the breaks share, each written once: the
+"""What the tests, the checks and the faults share, each written once: the
 top of the tree, running a command, its output caught in files, asking git,
 naming and copying the tracked files, editing a file on purpose, comparing
 a text whole with its expected copy, the programs under test through the

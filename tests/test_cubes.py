@@ -543,10 +543,10 @@ class StreamFailure(unittest.TestCase):
         for case, out in printed.items():
             line = out.stderr.decode().rstrip("\r\n")
             forms += ["--printed", line, "--printed", line.replace(reason(case), "<reason>")]
-        checker = os.path.join(ROOT, "tests", "check_texts.py")
+        check = os.path.join(ROOT, "tests", "check_texts.py")
         loose = [] if ARGS.windows else ["--any-reason"]
         done = subprocess.run(
-            [sys.executable, checker, ROOT, *forms, *loose], capture_output=True, text=True
+            [sys.executable, check, ROOT, *forms, *loose], capture_output=True, text=True
         )
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
 
