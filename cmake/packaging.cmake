@@ -43,5 +43,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # A native package: its version has no Debian revision.
   set(CPACK_DEBIAN_PACKAGE_RELEASE "")
+  # What packs the .tar.gz again as root's (tarball-owner.cmake).
+  find_program(TAR tar REQUIRED)
+  set(CPACK_CUBES_TAR ${TAR})
+  set(CPACK_CUBES_GZIP ${GZIP})
 endif()
 include(CPack)
