@@ -49,3 +49,8 @@ else()
   set(CPACK_CUBES_GZIP ${GZIP})
 endif()
 include(CPack)
+# No source package: CPack's packs the whole source folder, build trees and
+# all, while the source is the files git tracks, which git archive packs.
+# The build offers the target package_source only where CPack's source
+# configuration is.
+file(REMOVE ${CPACK_SOURCE_OUTPUT_CONFIG_FILE})
