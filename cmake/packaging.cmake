@@ -43,5 +43,14 @@ else()
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # A native package: its version has no Debian revision.
   set(CPACK_DEBIAN_PACKAGE_RELEASE "")
+  # What packs the .tar.gz again as root's (tarball-owner.cmake).
+  find_program(TAR tar REQUIRED)
+  set(CPACK_CUBES_TAR ${TAR})
+  set(CPACK_CUBES_GZIP ${GZIP})
 endif()
 include(CPack)
+# No source package: CPack's packs the whole source folder, build trees and
+# all, while the source is the files git tracks, which git archive packs.
+# The build offers the target package_source only where CPack's source
+# configuration is.
+file(REMOVE ${CPACK_SOURCE_OUTPUT_CONFIG_FILE})

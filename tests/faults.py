@@ -408,6 +408,9 @@ FAULTS = [
             ("a mode changed", "mode", [("+", r"-rw-r--r-- .*(?<![^ /]){program}")]),
             ("a day late", "late", [("+", r".* {late} .*(?<![^ /]){program}")]),
             ("another version", "version", [("+", r".*{version}.*")]),
+            # The owner of whoever packed it, not root: tar run as root, as
+            # an install is, gives each file the owner its entry names.
+            ("another owner", "owned", [("+", r"-\S+ {owner} .*(?<![^ /]){program}")]),
         ]
         for group in ("Zip", "Tarball", "Deb", "Install")
         if hasattr(fixtures.GROUPS[group], make)

@@ -16,6 +16,7 @@ import re
 import shlex
 import shutil
 import stat
+import struct
 import subprocess
 import sys
 import tarfile
@@ -385,6 +386,9 @@ LATE = changelog.stamp(EPOCH + DAY)
 VERSION = changelog.package_fills()["version"]
 # The version of a package made as another version.
 OTHER_VERSION = "9.9.9"
+# The owner of an entry packed by a user who is not root, as its ids and
+# names: a user's first on Debian.
+OTHER_OWNER = (1000, 1000, "user", "user")
 
 
 def tar_entries(data):
@@ -393,10 +397,11 @@ def tar_entries(data):
         return [(m, tar.extractfile(m).read() if m.isfile() else None) for m in tar]
 
 
-def retarred(entries, like, files={}, dropped=(), links={}, modes={}, rename=("", "")):
+def retarred(entries, like, files={}, dropped=(), links={}, modes={}, owners={}, rename=("", "")):
     """entries as a gzipped tar, with files replaced or added (each as the
     entry named like is), symlinks added, entries dropped or given other
-    modes, and rename's first text in each name made its second."""
+    modes or owners (each its ids and names, as OTHER_OWNER gives them), and
+    rename's first text in each name made its second."""
     names = {m.name for m, _ in entries}
     template = next(m for m, _ in entries if m.name == like)
     extra = []
@@ -414,6 +419,8 @@ def retarred(entries, like, files={}, dropped=(), links={}, modes={}, rename=(""
                 member.type, member.linkname, data = tarfile.SYMTYPE, links[member.name], None
             member.size = 0 if data is None else len(data)
             member.mode = modes.get(member.name, member.mode)
+            if member.name in owners:
+                member.uid, member.gid, member.uname, member.gname = owners[member.name]
             member.name = member.name.replace(*rename, 1)
             tar.addfile(member, None if data is None else io.BytesIO(data))
     return out.getvalue()
@@ -436,9 +443,11 @@ class Listing(Group):
         """What the check must print for a fault whose diff of the expected
         copy shows lines: each its sign, then its pattern, in which each
         {key} of entries stands for its name, {late} for the time of a
-        package made a day late and {version} for OTHER_VERSION."""
+        package made a day late, {version} for OTHER_VERSION and {owner}
+        for OTHER_OWNER's ids."""
         names = {key: re.escape(name) for key, name in cls.entries.items()}
-        names.update(late=re.escape(LATE), version=re.escape(OTHER_VERSION))
+        owner = "{}/{}".format(*OTHER_OWNER)
+        names.update(late=re.escape(LATE), version=re.escape(OTHER_VERSION), owner=owner)
         head = rf"(?m)\A--- tests/expected/{re.escape(cls.expected)}\n\+\+\+ found\n"
         shown = [
             rf"(?:.*\n)*?{re.escape(sign)}{pattern.format(**names)}$\n" for sign, pattern in lines
@@ -544,6 +553,9 @@ class Package(Listing):
     def version(self):
         return self.changed("version", version=OTHER_VERSION)
 
+    def owned(self):
+        return self.changed("owned", owners={self.entries["program"]: OTHER_OWNER})
+
     def absent(self):
         """The check's run on a package that is not there."""
         return self.checked(self.path("not-there/" + os.path.basename(self.package)))
@@ -553,6 +565,11 @@ class Package(Listing):
         folder = self.path("a-folder/" + os.path.basename(self.package))
         os.makedirs(folder, exist_ok=True)
         return self.checked(folder)
+
+
+# The head of the Unix field of a zip entry (ux): its id, its size, its
+# version, then the size of the user's id, which the group's id follows.
+UNIX_FIELD = struct.pack("<HHBB", 0x7875, 11, 1, 4)
 
 
 @group
@@ -592,12 +609,21 @@ class Zip(Package):
         return self.run("check_zip.py", path, program or self.args.exe, out)
 
     def variant(
-        self, name, files={}, dropped=(), links={}, modes={}, version=VERSION, program=None
+        self,
+        name,
+        files={},
+        dropped=(),
+        links={},
+        modes={},
+        owners={},
+        version=VERSION,
+        program=None,
     ):
         """The check's run on the zip with files (by their names in its
         folder) replaced or added, each added as the exe is; entries dropped;
-        symlinks added; modes (their permissions) changed; as version; and
-        the program it must hold."""
+        symlinks added; modes (their permissions) and owners (their ids, in
+        the Unix field that the zip's entries carry) changed; as version;
+        and the program it must hold."""
         top = self.top.replace(VERSION, version)
         path = self.path(f"{name}/{top}.zip")
         os.makedirs(os.path.dirname(path))
@@ -616,6 +642,10 @@ class Zip(Package):
                 elif within in modes:
                     mode = stat.S_IFMT(mode) | modes[within]
                 info.external_attr = mode << 16
+                if within in owners:
+                    at = info.extra.index(UNIX_FIELD) + len(UNIX_FIELD)
+                    ids = struct.pack("<IBI", owners[within][0], 4, owners[within][1])
+                    info.extra = info.extra[:at] + ids + info.extra[at + len(ids) :]
                 z.writestr(info, data)
         return self.checked(path, program)
 
@@ -695,7 +725,9 @@ class Tarball(Package):
     def checked(self, path):
         return self.run("check_tarball.py", path, os.path.join(os.path.dirname(path), "out"))
 
-    def variant(self, name, files={}, dropped=(), links={}, modes={}, version=VERSION, top=None):
+    def variant(
+        self, name, files={}, dropped=(), links={}, modes={}, owners={}, version=VERSION, top=None
+    ):
         """The check's run on the tarball with the edits that retarred takes
         (names relative to its folder; each file added as README is), as
         version, its folder made top; named as the folder, or as the version
@@ -717,6 +749,7 @@ class Tarball(Package):
                     list(inside(dict.fromkeys(dropped))),
                     inside(links),
                     inside(modes),
+                    inside(owners),
                     (self.top, top),
                 )
             )
@@ -778,7 +811,15 @@ class Deb(Package):
         return self.run("check_deb.py", path, env=env)
 
     def variant(
-        self, name, files={}, dropped=(), links={}, modes={}, version=VERSION, control_dropped=()
+        self,
+        name,
+        files={},
+        dropped=(),
+        links={},
+        modes={},
+        owners={},
+        version=VERSION,
+        control_dropped=(),
     ):
         """The check's run on the .deb with its data archive's edits (as
         retarred takes them, names relative to /; each file added as the
@@ -793,7 +834,8 @@ class Deb(Package):
             if header.startswith(b"data.tar"):
                 copyright = "./usr/share/doc/cubes/copyright"
                 edits = [inside(files), list(inside(dict.fromkeys(dropped)))]
-                body = retarred(tar_entries(body), copyright, *edits, inside(links), inside(modes))
+                edits += [inside(links), inside(modes), inside(owners)]
+                body = retarred(tar_entries(body), copyright, *edits)
             elif header.startswith(b"control.tar"):
                 entries = tar_entries(body)
                 text = dict((m.name, d) for m, d in entries)["./control"].decode()
