@@ -1565,6 +1565,12 @@ FAULTS = [
     ),
     case(
         "Table",
+        "an edit that no case shows",
+        "the check made no looser: every case still fails",
+        lambda f: f.faults(f.base, ["checked", "harmless"], "cases", "Checked"),
+    ),
+    case(
+        "Table",
         "an edit that makes the check end with a traceback",
         "the check of a bad file ended with a traceback",
         lambda f: f.faults(f.base, ["checked", "crash"], "cases", "Checked"),
@@ -1710,16 +1716,31 @@ class Cases(unittest.TestCase):
         edits = fast_edits(self.GROUP)
         if edits and not is_work_tree(TREE):
             self.skipTest(f"needs a git work tree, to copy the tracked files: {TREE} is none")
+        trees = []
         for number, fault in enumerate(edits):
+            trees.append(os.path.join(self.work, f"tree{number}"))
+            copy_tracked(TREE, trees[-1])
+            for path, text in edited(fault, trees[-1]).items():
+                with open(path, "w") as f:
+                    f.write(text)
+        # One case that passes shows an edit: each edit tries the cases in
+        # turn, until one passes, the edits side by side.  No case runs
+        # twice at once, as its runs share what its fixture made.
+        cases = [threading.Lock() for _ in self.rows]
+
+        def shows(tree):
+            for row, run, lock in zip(self.rows, self.bad, cases):
+                with lock:
+                    result = self.run_check(run, tree, measured=False)
+                if not self.caught(row, result):
+                    return True
+            return False
+
+        with concurrent.futures.ThreadPoolExecutor(max(1, len(trees))) as pool:
+            shown = list(pool.map(shows, trees))
+        for fault, seen in zip(edits, shown):
             with self.subTest(fault.name):
-                tree = os.path.join(self.work, f"tree{number}")
-                copy_tracked(TREE, tree)
-                for path, text in edited(fault, tree).items():
-                    with open(path, "w") as f:
-                        f.write(text)
-                found = self.side_by_side(self.bad, tree, measured=False)
-                caught = [self.caught(row, result) for row, result in zip(self.rows, found)]
-                self.assertFalse(all(caught), f"{fault.name}: every case still fails")
+                self.assertTrue(seen, f"{fault.name}: every case still fails")
 
     @classmethod
     def tearDownClass(cls):

@@ -241,6 +241,11 @@ class Table(Group):
                 [("tests/check.py", "sys.exit(1)", "sys.exit(0)")],
                 {"default": ["Faults.Checked"]},
             ),
+            "harmless": edit(
+                "the check made no looser",
+                [("tests/check.py", 'print("says bad")', 'print("says " "bad")')],
+                {"default": ["Faults.Checked"]},
+            ),
             "crash": edit(
                 "the check made to raise",
                 [("tests/check.py", "sys.exit(1)", "sys.exit(1 / 0)")],
