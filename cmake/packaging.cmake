@@ -44,7 +44,11 @@ else()
   # A native package: its version has no Debian revision.
   set(CPACK_DEBIAN_PACKAGE_RELEASE "")
   # What packs the .tar.gz again as root's (tarball-owner.cmake).
-  find_program(TAR tar REQUIRED)
+  find_program(TAR NAMES gtar tar REQUIRED)
+  execute_process(COMMAND ${TAR} --version OUTPUT_VARIABLE tar_version)
+  if(NOT tar_version MATCHES "GNU tar")
+    message(FATAL_ERROR "${TAR} is not GNU tar, which packs the .tar.gz again as root's")
+  endif()
   set(CPACK_CUBES_TAR ${TAR})
   set(CPACK_CUBES_GZIP ${GZIP})
 endif()

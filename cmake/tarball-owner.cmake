@@ -8,13 +8,16 @@ set(unpacked ${CPACK_TOPLEVEL_DIRECTORY}/owned-by-root)
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
   file(REMOVE_RECURSE ${unpacked})
   file(MAKE_DIRECTORY ${unpacked})
-  execute_process(COMMAND ${CPACK_CUBES_TAR} -tzf ${package} OUTPUT_FILE ${unpacked}.names
-                  COMMAND_ERROR_IS_FATAL ANY)
+  # The names as they stand, unescaped, for -T to read back verbatim.
+  execute_process(COMMAND ${CPACK_CUBES_TAR} -tzf ${package} --quoting-style=literal
+                  OUTPUT_FILE ${unpacked}.names COMMAND_ERROR_IS_FATAL ANY)
   execute_process(COMMAND ${CPACK_CUBES_TAR} -xpzf ${package} -C ${unpacked} COMMAND_ERROR_IS_FATAL ANY)
   execute_process(
     COMMAND ${CPACK_CUBES_TAR} -cf - -C ${unpacked} --format=ustar --owner=root:0 --group=root:0
             --no-recursion --verbatim-files-from -T ${unpacked}.names
     COMMAND ${CPACK_CUBES_GZIP} -9n
-    OUTPUT_FILE ${package} COMMAND_ERROR_IS_FATAL ANY)
+    OUTPUT_FILE ${package}.new COMMAND_ERROR_IS_FATAL ANY)
+  # Only a whole package takes the place of cpack's.
+  file(RENAME ${package}.new ${package})
   file(REMOVE_RECURSE ${unpacked} ${unpacked}.names)
 endforeach()

@@ -107,13 +107,20 @@ def case(group, name, says, bad):
 # Files whose edit needs a build of its own: the program, the test programs
 # and what configures a build.
 BUILT = re.compile(r"(\.(cpp|h|cmake|in)|CMakeLists\.txt|CMakePresets\.json)$")
-# What Python prints last of an exception that nothing caught: a check that
-# ends so has not judged its artefact, whatever its status.  (A check that
-# is a run of unittest prints the tracebacks of its tests' failures, and
-# then its own last line.)
-CRASH = re.compile(
-    r"^Traceback \(most recent call last\):\n(?:[ \t].*\n)+[\w.]+(?::.*)?\n*\Z", re.M
-)
+# What Python prints of an exception that nothing caught, or of a script it
+# cannot compile: a check that ends so has not judged its artefact,
+# whatever its status.  A check that is a run of unittest prints the
+# tracebacks of its tests' failures, then its closing line.
+TRACED = re.compile(r'^(?:Traceback \(most recent call last\):|  File ".*", line \d+)', re.M)
+UNITTEST_CLOSED = re.compile(r"\n(?:OK|FAILED)(?: \(.*\))?\n*\Z")
+
+
+def crashed(output):
+    """Whether the output of a check ends with what an exception that
+    nothing caught prints."""
+    return bool(TRACED.search(output)) and not UNITTEST_CLOSED.search(output)
+
+
 # python3-coverage's settings.
 RC = os.path.join(ROOT, "tests", "coverage.ini")
 
@@ -1681,8 +1688,8 @@ class Cases(unittest.TestCase):
         return done.returncode, done.stdout + done.stderr
 
     def side_by_side(self, runs, tree=None, measured=True):
-        """The status and output of each of runs, run a core each: most of
-        a check's time is Python starting up.  So no two cases of a group
+        """The status and output of each of runs, JOBS at once: most of a
+        check's time is Python starting up.  So no two cases of a group
         may share what their checks make or change."""
         with concurrent.futures.ThreadPoolExecutor(int(default_jobs())) as pool:
             return list(pool.map(lambda run: self.run_check(run, tree, measured), runs))
@@ -1700,7 +1707,7 @@ class Cases(unittest.TestCase):
         for fault, (status, output) in zip(self.rows, self.side_by_side(self.bad)):
             with self.subTest(fault.name):
                 self.assertEqual(status, 1, output)
-                self.assertNotRegex(output, CRASH)
+                self.assertFalse(crashed(output), output)
                 self.assertRegex(output, fault.says)
 
     @staticmethod
@@ -1708,7 +1715,7 @@ class Cases(unittest.TestCase):
         """Whether the check's status and output, result, are those the case
         fault must see: 1, and its message."""
         status, output = result
-        if CRASH.search(output):
+        if crashed(output):
             raise AssertionError(f"the check of {fault.name} ended with a traceback:\n{output}")
         return status == 1 and re.search(fault.says, output) is not None
 
@@ -1724,23 +1731,31 @@ class Cases(unittest.TestCase):
                 with open(path, "w") as f:
                     f.write(text)
         # One case that passes shows an edit: each edit tries the cases in
-        # turn, until one passes, the edits side by side.  No case runs
-        # twice at once, as its runs share what its fixture made.
-        cases = [threading.Lock() for _ in self.rows]
+        # turn until one passes, the edits side by side, each from a case of
+        # its own onwards.  No case runs twice at once, as its runs share
+        # what its fixture made.
+        cases = list(zip(self.rows, self.bad, [threading.Lock() for _ in self.rows]))
 
-        def shows(tree):
-            for row, run, lock in zip(self.rows, self.bad, cases):
+        def shows(number):
+            """Whether a case passes with the edit number in, or the
+            traceback of the check that it made end with one."""
+            turn = number % max(1, len(cases))
+            for row, run, lock in cases[turn:] + cases[:turn]:
                 with lock:
-                    result = self.run_check(run, tree, measured=False)
-                if not self.caught(row, result):
-                    return True
+                    result = self.run_check(run, trees[number], measured=False)
+                try:
+                    if not self.caught(row, result):
+                        return True
+                except AssertionError as crash:
+                    return str(crash)
             return False
 
-        with concurrent.futures.ThreadPoolExecutor(max(1, len(trees))) as pool:
-            shown = list(pool.map(shows, trees))
+        jobs = min(len(trees), int(default_jobs())) or 1
+        with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+            shown = list(pool.map(shows, range(len(trees))))
         for fault, seen in zip(edits, shown):
             with self.subTest(fault.name):
-                self.assertTrue(seen, f"{fault.name}: every case still fails")
+                self.assertIs(seen, True, seen or f"{fault.name}: every case still fails")
 
     @classmethod
     def tearDownClass(cls):
