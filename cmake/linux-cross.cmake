@@ -13,7 +13,15 @@ endif()
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CUBES_TRIPLET)
 string(REGEX MATCH "^[^-]+" arch "${CUBES_TRIPLET}")
 set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR ${arch})
+# The processor as uname -m names it there, which the .tar.gz's name says,
+# where the triplet's name differs.
+set(uname_arm armv7l)
+set(uname_powerpc64le ppc64le)
+if(uname_${arch})
+  set(CMAKE_SYSTEM_PROCESSOR ${uname_${arch}})
+else()
+  set(CMAKE_SYSTEM_PROCESSOR ${arch})
+endif()
 # Debian's cross g++, unless another compiler is chosen; Clang is pointed at
 # the target and finds the same sysroot.
 if(NOT CMAKE_CXX_COMPILER)

@@ -25,11 +25,13 @@ set(CPACK_CUBES_EPOCH ${CUBES_EPOCH})
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME cubes-${CUBES_VERSION}-win32)
+  # win32 or win64, as the exe's bits; README.txt and the version resource
+  # say them too.
+  set(CPACK_PACKAGE_FILE_NAME cubes-${CUBES_VERSION}-win${CUBES_BITS})
   # README.txt, the manual, and LICENSE.txt, for Notepad.
   set(texts ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt)
   add_custom_command(OUTPUT ${texts}
-    COMMAND ${CMAKE_COMMAND} -DVERSION=${CUBES_VERSION} -DSOURCE=${PROJECT_SOURCE_DIR}
+    COMMAND ${CMAKE_COMMAND} -DVERSION=${CUBES_VERSION} -DBITS=${CUBES_BITS} -DSOURCE=${PROJECT_SOURCE_DIR}
             -DBINARY=${PROJECT_BINARY_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/windows-texts.cmake
     DEPENDS ${PROJECT_SOURCE_DIR}/packaging/README-windows.txt ${PROJECT_SOURCE_DIR}/LICENSE
             ${PROJECT_SOURCE_DIR}/cmake/windows-texts.cmake)
@@ -37,8 +39,16 @@ if(WIN32)
   install(FILES ${texts} DESTINATION .)
 else()
   set(CPACK_GENERATOR DEB TGZ)
+  # The .tar.gz is named for the processor as uname -m names it, the .deb
+  # for the Debian architecture: the host's (dpkg's), or the cross
+  # compiler's, which cpack would otherwise take for the host's too.
   set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  if(CMAKE_CROSSCOMPILING)
+    execute_process(COMMAND dpkg-architecture -t ${CUBES_TRIPLET} -q DEB_HOST_ARCH
+                    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endif()
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # A native package: its version has no Debian revision.

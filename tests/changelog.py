@@ -3,6 +3,7 @@ the one reader of the changelog for the tests, the bench and the release."""
 
 import datetime
 import os
+import re
 import subprocess
 import tempfile
 
@@ -69,12 +70,20 @@ def stamp(seconds):
     return when.strftime("%Y-%m-%d %H:%M:%S")
 
 
-def package_fills(path=CHANGELOG):
-    """What the expected listings of the packages take from the newest entry
+def package_fills(package, pattern, path=CHANGELOG):
+    """What the expected listing of a package takes from the newest entry
     of the changelog at path: the version a build of it shows, and its date,
-    which is every file time of a package."""
+    which is every file time of a package; and from the package's file
+    name, which pattern matches with the version in place of {version}, its
+    architecture (the pattern's group).  Raises ValueError for a name that
+    pattern does not match."""
     newest = entries(path)[0]
-    return {"version": shown_version(newest), "date": stamp(int(newest["Timestamp"]))}
+    fills = {"version": shown_version(newest), "date": stamp(int(newest["Timestamp"]))}
+    name = os.path.basename(package)
+    found = re.fullmatch(pattern.replace("{version}", re.escape(fills["version"])), name)
+    if not found:
+        raise ValueError(f"not named as a package of cubes {fills['version']} is")
+    return {**fills, "arch": found[1]}
 
 
 def releases(tree=ROOT):

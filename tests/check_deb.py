@@ -3,7 +3,9 @@
 
 Its listing (each member of the .deb, each entry of its control and data
 archives, and its control file) must be tests/expected/deb.txt, with the
-version and the date of the changelog's newest entry; and then lintian,
+version and the date of the changelog's newest entry, and the Debian
+architecture that the .deb's name gives (cubes_VERSION_ARCH.deb), which
+lintian holds the program to; and then lintian,
 pedantic, must find no error or warning in it.  lintian runs with a TMPDIR
 of its own, which goes with it."""
 
@@ -67,7 +69,8 @@ def deb_listing(deb):
 
 def check(deb):
     name = os.path.relpath(EXPECTED, ROOT)
-    if not same_as_expected(deb_listing(deb), EXPECTED, package_fills()):
+    fills = package_fills(deb, r"cubes_{version}_([a-z0-9]+)\.deb")
+    if not same_as_expected(deb_listing(deb), EXPECTED, fills):
         sys.exit(f"check_deb.py: {deb}: its listing is not {name}")
     with tempfile.TemporaryDirectory() as tmp:
         lint = subprocess.run(

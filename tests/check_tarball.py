@@ -4,7 +4,8 @@
 The tarball must hold one folder named as the tarball, and its listing
 (every entry's type, mode, owner, time and name, and a symlink's target) must
 be tests/expected/tarball.txt, with the version and the date of the
-changelog's newest entry.  Its README is for that folder, read in a
+changelog's newest entry, and the processor that the tarball's name gives
+(cubes-VERSION-Linux-PROCESSOR.tar.gz).  Its README is for that folder, read in a
 terminal: plain ASCII, no Markdown, at most 80 columns; it names the folder,
 and every path it names relative to the folder is there."""
 
@@ -45,7 +46,8 @@ def check(tgz, out):
         tops = sorted({n.split("/")[0] for n in tar.getnames()})
         if tops != [top]:
             reject(f"{tgz}: its top folders are {', '.join(tops)}, not {top} alone")
-        if not same_as_expected(listing(tar), EXPECTED, package_fills()):
+        fills = package_fills(tgz, r"cubes-{version}-Linux-([\w-]+)\.tar\.gz")
+        if not same_as_expected(listing(tar), EXPECTED, fills):
             reject(f"{tgz}: its listing is not {os.path.relpath(EXPECTED, ROOT)}")
         tar.extractall(out)
     folder = os.path.join(out, top)
@@ -71,7 +73,7 @@ def main():
     args = parser.parse_args()
     try:
         check(args.tgz, args.out)
-    except (OSError, tarfile.TarError) as fault:
+    except (OSError, ValueError, tarfile.TarError) as fault:
         reject(f"{args.tgz}: {fault}")
 
 

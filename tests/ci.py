@@ -82,13 +82,12 @@ CI = ["python3", "tests/ci.py"]
 # Another apt at work holds dpkg's lock: apt-get waits for it, up to ten
 # minutes, rather than failing at once.
 APT = ["apt-get", "-o", "DPkg::Lock::Timeout=600"]
-# The packages as cpack names them on the x86-64 Linux that CI runs on.
-DEB = "build/cubes_@VERSION@_amd64.deb"
-TGZ = "build/cubes-@VERSION@-Linux-x86_64.tar.gz"
-ZIP = "build-windows/cubes-@VERSION@-win32.zip"
-WINE_ENV = "build-windows/wine-env"
-# The check of each package, by its path in the plan.
-CHECKED_BY = {DEB: "tests/check_deb.py", TGZ: "tests/check_tarball.py", ZIP: "tests/check_zip.py"}
+# The check of each kind of package, by its file name's end.
+CHECKED_BY = {".deb": "tests/check_deb.py", ".tar.gz": "tests/check_tarball.py"}
+CHECKED_BY[".zip"] = "tests/check_zip.py"
+# The README's build's .deb, which CI installs: on the x86-64 Linux that CI
+# runs on, cpack names it so.
+INSTALLED = "build/cubes_@VERSION@_amd64.deb"
 # What must run at the end, once a step that begins something has begun:
 # by the start of the step's command, its end as a function of the command.
 ENDS = [
@@ -116,24 +115,87 @@ def readme_command(root):
     return block[1]
 
 
-def made(top, where):
+def made(top, where, shipped):
     """The steps that make, in the tree top, the programs and the packages
-    that are compared: the README's build, a build with debug information,
-    which keeps what the build's paths leave in it, and the Windows build."""
-    build, debuginfo, windows = f"{top}/build", f"{top}/build-debuginfo", f"{top}/build-windows"
-    return [
+    that are compared: the README's build and every build that ships
+    packages, and a build with debug information, which keeps what the
+    build's paths leave in it.  The copy's builds make no tests: the
+    tree's were tested."""
+    untested = [] if top == "." else ["-DBUILD_TESTING=OFF"]
+    build, debuginfo = f"{top}/build", f"{top}/build-debuginfo"
+    steps = [
         Step(f"configure the README's build {where}", ["cmake", "-S", top, "-B", build]),
         Step(f"the README's build {where}", ["cmake", "--build", build]),
-        Step(f"its .deb and .tar.gz {where}", ["env", "-C", build, "cpack"]),
-        Step(f"configure windows {where}", ["env", "-C", top, "cmake", "--preset", "windows"]),
-        Step(f"build windows {where}", ["cmake", "--build", windows]),
-        Step(f"its zip {where}", ["env", "-C", windows, "cpack"]),
+    ]
+    for preset in shipped:
+        folder = f"{top}/{presets.folder(preset)}"
+        if preset != "default":
+            steps += [
+                Step(
+                    f"configure {preset} {where}",
+                    ["env", "-C", top, "cmake", "--preset", preset, *untested],
+                ),
+                Step(f"build {preset} {where}", ["cmake", "--build", folder]),
+            ]
+        steps.append(Step(f"the packages of {preset} {where}", ["env", "-C", folder, "cpack"]))
+    return steps + [
         Step(
             f"configure a build with debug information {where}",
             ["cmake", "-S", top, "-B", debuginfo, "-DCMAKE_BUILD_TYPE=RelWithDebInfo"]
             + ["-DBUILD_TESTING=OFF"],
         ),
         Step(f"its cubes {where}", ["cmake", "--build", debuginfo, "--target", "cubes"]),
+    ]
+
+
+def package_steps(package, unpacked):
+    """The steps that check a package, unpack it (or install it) and run the
+    program inside on its own architecture, under its build's emulator, on
+    the full range."""
+    folder, name = os.path.dirname(package), os.path.basename(package)
+    run = [f"{folder}/run-target"]
+    out = f"{unpacked}/{name}"
+    if name.endswith(".tar.gz"):
+        top = f"{out}/{name[: -len('.tar.gz')]}"
+        steps = [
+            Step(f"{name} checked and unpacked", ["python3", CHECKED_BY[".tar.gz"], package, out]),
+            Step(f"{name}'s full list", [*CI, "list", name, *run, f"{top}/bin/cubes"]),
+        ]
+        if folder == "build":
+            readme = ["python3", "tests/test_docs.py", "--bin", f"{top}/bin", "--cwd", top]
+            steps.append(Step(f"{name}'s README run", [*readme, f"{top}/README"]))
+        return steps
+    if name.endswith(".zip"):
+        exe = f"{out}/{name[: -len('.zip')]}/cubes.exe"
+        built = f"{folder}/cubes.exe"
+        # A wine server that stays up, as the tests keep one (CONTRIBUTING.md,
+        # Builds).
+        env = f"{folder}/wine-env"
+        return [
+            Step(
+                f"{name} checked and unpacked", ["python3", CHECKED_BY[".zip"], package, built, out]
+            ),
+            Step(
+                f"a wine server for {name}",
+                [*CI, "wine", "keep", env, *run, exe],
+                ([*CI, "wine", "end", env],),
+            ),
+            Step(f"{name}'s full list", [*CI, "list", name, *run, exe]),
+        ]
+    steps = [Step(f"{name} checked", ["python3", CHECKED_BY[".deb"], package])]
+    if package == INSTALLED:
+        return steps + [
+            Step(
+                f"{name} installed",
+                [*APT, "install", "-y", f"./{package}"],
+                ([*APT, "remove", "-y", "cubes"],),
+            ),
+            Step("cubes from PATH", [*CI, "list", f"{name}, installed", "cubes"]),
+            Step("its man page", ["man", "-w", "cubes"]),
+        ]
+    return steps + [
+        Step(f"{name} unpacked", ["dpkg-deb", "-x", package, out]),
+        Step(f"{name}'s full list", [*CI, "list", name, *run, f"{out}/usr/bin/cubes"]),
     ]
 
 
@@ -157,44 +219,18 @@ def plan(root):
             Step(f"the tests of {preset}", [*CI, "tests", preset, folder, f"{folder}/ctest.log"]),
             Step(f"the full list of {preset}", [*CI, "list", folder, f"{folder}/run-cubes"]),
         ]
-    compared = ["build/cubes", "build-debuginfo/cubes", "build-windows/cubes.exe", DEB, TGZ, ZIP]
-    top = f"{unpacked}/cubes-@VERSION@-Linux-x86_64"
-    exe = f"{unpacked}/zip/cubes-@VERSION@-win32/cubes.exe"
-    return steps + [
-        *made(".", "here"),
+    shipped = presets.shipped(root)
+    packages = [path for paths in shipped.values() for path in paths]
+    programs = ["build/cubes", "build-debuginfo/cubes", "build-windows/cubes.exe"]
+    steps += [
+        *made(".", "here", shipped),
         Step("a second copy of the tracked files", [*CI, "copy", again]),
-        *made(again, "in the copy"),
-        Step("built twice, the same bytes", [*CI, "same", ".", again, *compared]),
-        Step(
-            "the .tar.gz checked and unpacked", ["python3", "tests/check_tarball.py", TGZ, unpacked]
-        ),
-        Step("the .tar.gz's full list", [*CI, "list", "the .tar.gz, unpacked", f"{top}/bin/cubes"]),
-        Step(
-            "the .tar.gz's README run",
-            ["python3", "tests/test_docs.py", "--bin", f"{top}/bin", "--cwd", top, f"{top}/README"],
-        ),
-        Step(
-            "the zip checked and unpacked",
-            ["python3", "tests/check_zip.py", ZIP, "build-windows/cubes.exe", f"{unpacked}/zip"],
-        ),
-        # A wine server that stays up, as the tests keep one (CONTRIBUTING.md,
-        # Builds).
-        Step(
-            "a wine server",
-            [*CI, "wine", "keep", WINE_ENV, exe],
-            ([*CI, "wine", "end", WINE_ENV],),
-        ),
-        Step("the zip's full list", [*CI, "list", "the zip, unpacked", WINE_ENV, "wine", exe]),
-        Step("the .deb checked", ["python3", "tests/check_deb.py", DEB]),
-        Step(
-            "the .deb installed",
-            [*APT, "install", "-y", f"./{DEB}"],
-            ([*APT, "remove", "-y", "cubes"],),
-        ),
-        Step("cubes from PATH", [*CI, "list", "the .deb, installed", "cubes"]),
-        Step("its man page", ["man", "-w", "cubes"]),
-        Step("the packages", [*CI, "sizes", DEB, TGZ, ZIP]),
+        *made(again, "in the copy", shipped),
+        Step("built twice, the same bytes", [*CI, "same", ".", again, *programs, *packages]),
     ]
+    for package in packages:
+        steps += package_steps(package, unpacked)
+    return steps + [Step("the packages", [*CI, "sizes", *packages])]
 
 
 def shown(steps):
@@ -360,8 +396,8 @@ def wine(action, env, program):
     if action == "keep":
         # A first run, which makes the prefix where there is none yet, as
         # the tests' EmulatorSetup does.
-        quietly([env, "wine", *program], check=True)
-        keep_wine_server(wineserver, [env, "wine", *program])
+        quietly(program, check=True)
+        keep_wine_server(wineserver, program)
         return [], f"a wine server kept up by {env}"
     end_wine_server(wineserver)
     return [], f"the wine server of {env} ended"
@@ -443,13 +479,18 @@ def plan_faults(steps, root):
     trees = ["."] + copies[:1]
     if not copies:
         faults.append("the plan makes no second copy of the tracked files")
-    for package, check in CHECKED_BY.items():
+    for package in [path for paths in presets.shipped(root).values() for path in paths]:
+        check = [c for end, c in CHECKED_BY.items() if package.endswith(end)][0]
+        name = os.path.basename(package)
         wanted = {
             f"made in {top}": starts("env", "-C", f"{top}/{os.path.dirname(package)}", "cpack")
             for top in trees
         }
         wanted["compared"] = lambda c: starts(*CI, "same", *trees)(c) and package in c
         wanted[f"checked by {check}"] = starts("python3", check, package)
+        wanted["run"] = lambda c: starts(*CI, "list")(c) and (
+            package == INSTALLED or any(f"/{name}/" in word for word in c)
+        )
         wanted["sized"] = lambda c: starts(*CI, "sizes")(c) and package in c
         for what, test in wanted.items():
             if not any(map(test, commands)):
@@ -535,7 +576,12 @@ def parser(kind=argparse.ArgumentParser):
     wine.add_argument(
         "env", metavar="ENV", help="the wine environment: a command that runs its arguments in it"
     )
-    wine.add_argument("program", metavar="PROGRAM", nargs="*", help="what wine runs, for keep")
+    wine.add_argument(
+        "program",
+        metavar="PROGRAM",
+        nargs="*",
+        help="a command that runs a program under wine, for keep",
+    )
     command("sizes", "print the size and the sha256 of files", ("files", "+", "the files"))
     command("copy", "copy the tracked files into a folder", ("folder", None, "the folder"))
     # The names of the commands, which the plan's check reads.

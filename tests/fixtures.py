@@ -388,7 +388,7 @@ class Program(Group):
 EPOCH = int(changelog.entries(changelog.CHANGELOG)[0]["Timestamp"])
 DAY = 86400
 LATE = changelog.stamp(EPOCH + DAY)
-VERSION = changelog.package_fills()["version"]
+VERSION = changelog.shown_version(changelog.entries()[0])
 # The version of a package made as another version.
 OTHER_VERSION = "9.9.9"
 # The owner of an entry packed by a user who is not root, as its ids and
@@ -1096,7 +1096,7 @@ class Version(Group):
     field; without windres, or on a file that is none, it says why in a
     line."""
 
-    options = ("windres", "rc", "description")
+    options = ("windres", "rc", "description", "bits")
     covers = ("tests/pe_version.py",)
     FIELDS = {
         "CUBES_VERSION": "3.5.7~dev",
@@ -1110,14 +1110,16 @@ class Version(Group):
         super().__init__(args, work, tree)
         with open(args.rc) as f:
             self.template = f.read()
-        for name, value in {**self.FIELDS, "PROJECT_DESCRIPTION": args.description}.items():
+        fields = {**self.FIELDS, "PROJECT_DESCRIPTION": args.description, "CUBES_BITS": args.bits}
+        for name, value in fields.items():
             self.template = self.template.replace(f"@{name}@", value)
 
     def good(self):
         return [self.resource("good")]
 
     def run(self, windres, res):
-        return Run(["tests/pe_version.py", windres, res, "3.5.7~dev", self.args.description])
+        described = f"{self.args.description} ({self.args.bits}-bit)"
+        return Run(["tests/pe_version.py", windres, res, "3.5.7~dev", described])
 
     def resource(self, name, old=None, new=None):
         """The check's run on the resource with old made new."""

@@ -3,6 +3,7 @@
 
     presets.py builds                   the builds, one a line
     presets.py packages                 the Debian packages that every build needs
+    presets.py shipped                  the files of a release, each in its build folder
     presets.py check [ROOT]             the faults of the list, if any
     presets.py ran BUILD FOLDER LOG     the faults of a ctest run of BUILD in FOLDER
 
@@ -10,7 +11,9 @@ A build is a configure preset that is not hidden, or "default", the
 README's build, which is described by the hidden preset of that name.  Each
 preset's vendor field "cubes" names the Debian packages its build needs,
 adding to those of the presets it inherits; "default" also needs what
-"host" needs.
+"host" needs.  Its "ships" names the files that a plain cpack makes in the
+build's folder for a release, @VERSION@ standing for the version a build
+shows; a release is the files that every build ships.
 
 check fails when a build has no "cubes" field, when a cross build's
 triplet has no cross compiler among its packages, or when the builds table
@@ -37,6 +40,22 @@ def presets(root=ROOT):
 
 def builds(root=ROOT):
     return ["default"] + [n for n, p in presets(root).items() if not p.get("hidden")]
+
+
+def folder(build):
+    """The build's folder, from the top of the tree."""
+    return "build" if build == "default" else f"build-{build}"
+
+
+def shipped(root=ROOT):
+    """The files of a release, by the builds that make them: for each
+    build that ships any, its folder and the files' paths in it."""
+    table, found = presets(root), {}
+    for name in builds(root):
+        files = table[name].get("vendor", {}).get("cubes", {}).get("ships", [])
+        if files:
+            found[name] = [f"{folder(name)}/{file}" for file in files]
+    return found
 
 
 def lineage(name, table):
@@ -134,6 +153,7 @@ def main():
     what = parser.add_subparsers(dest="what", required=True)
     what.add_parser("builds", help="print the builds, one a line")
     what.add_parser("packages", help="print the Debian packages that every build needs")
+    what.add_parser("shipped", help="print the files of a release, each in its build folder")
     check = what.add_parser("check", help="print the faults of the list of builds")
     check.add_argument("root", nargs="?", default=ROOT, help="the tree (default: %(default)s)")
     run = what.add_parser("ran", help="print the faults of a ctest run")
@@ -143,6 +163,9 @@ def main():
     args = parser.parse_args()
     if args.what == "builds":
         print("\n".join(builds()))
+        return 0
+    if args.what == "shipped":
+        print("\n".join(path for paths in shipped().values() for path in paths))
         return 0
     if args.what == "packages":
         table = presets()
