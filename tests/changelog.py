@@ -74,15 +74,14 @@ def package_fills(package, pattern, path=CHANGELOG):
     """What the expected listing of a package takes from the newest entry
     of the changelog at path: the version a build of it shows, and its date,
     which is every file time of a package; and from the package's file
-    name, which pattern matches with the version in place of {version}, its
-    architecture (the pattern's group).  Raises ValueError for a name that
-    pattern does not match."""
+    name, which pattern matches, its architecture (the pattern's group).
+    Raises ValueError for a name that pattern does not match.  The name's
+    version is left to the listing, which names the version too."""
     newest = entries(path)[0]
     fills = {"version": shown_version(newest), "date": stamp(int(newest["Timestamp"]))}
-    name = os.path.basename(package)
-    found = re.fullmatch(pattern.replace("{version}", re.escape(fills["version"])), name)
+    found = re.fullmatch(pattern, os.path.basename(package))
     if not found:
-        raise ValueError(f"not named as a package of cubes {fills['version']} is")
+        raise ValueError("not named as a package of cubes is")
     return {**fills, "arch": found[1]}
 
 

@@ -69,7 +69,7 @@ def deb_listing(deb):
 
 def check(deb):
     name = os.path.relpath(EXPECTED, ROOT)
-    fills = package_fills(deb, r"cubes_{version}_([a-z0-9]+)\.deb")
+    fills = package_fills(deb, r"cubes_[^_]+_([a-z0-9]+)\.deb")
     if not same_as_expected(deb_listing(deb), EXPECTED, fills):
         sys.exit(f"check_deb.py: {deb}: its listing is not {name}")
     with tempfile.TemporaryDirectory() as tmp:

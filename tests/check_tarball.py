@@ -46,7 +46,7 @@ def check(tgz, out):
         tops = sorted({n.split("/")[0] for n in tar.getnames()})
         if tops != [top]:
             reject(f"{tgz}: its top folders are {', '.join(tops)}, not {top} alone")
-        fills = package_fills(tgz, r"cubes-{version}-Linux-([\w-]+)\.tar\.gz")
+        fills = package_fills(tgz, r"cubes-[^-]+-Linux-([\w-]+)\.tar\.gz")
         if not same_as_expected(listing(tar), EXPECTED, fills):
             reject(f"{tgz}: its listing is not {os.path.relpath(EXPECTED, ROOT)}")
         tar.extractall(out)

@@ -103,7 +103,7 @@ def listing(z):
 
 def check(path, exe, out):
     with zipfile.ZipFile(path) as z:
-        fills = package_fills(path, r"cubes-{version}-(win(?:32|64))\.zip")
+        fills = package_fills(path, r"cubes-[^-]+-(win(?:32|64))\.zip")
         bits = fills["arch"][-2:]
         if not same_as_expected(listing(z), EXPECTED, fills):
             reject(f"{path}: its listing is not {os.path.relpath(EXPECTED, ROOT)}")

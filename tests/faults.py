@@ -422,6 +422,27 @@ FAULTS = [
         for group in ("Zip", "Tarball", "Deb", "Install")
         if hasattr(fixtures.GROUPS[group], make)
     ],
+    # A package named for another architecture than the one it holds, as
+    # cpack names a cross build's .deb for the host: its listing shows it.
+    *[
+        case(
+            group,
+            "another architecture",
+            fixtures.GROUPS[group].shows(lines),
+            lambda f: f.other_arch(),
+        )
+        for group, lines in [
+            ("Deb", [("-", r"Architecture: m68k"), ("+", r"Architecture: \w+")]),
+            ("Zip", [("-", r".* cubes-.*-win\d\d/cubes\.exe")]),
+        ]
+    ],
+    case("Tarball", "another architecture", "top folders", lambda f: f.other_arch()),
+    case(
+        "Deb",
+        "named as no package",
+        r"\Acheck_deb\.py: .*cubes\.deb: not named as a package of cubes",
+        lambda f: f.renamed("cubes.deb"),
+    ),
     # A package that cannot be read: one line, no traceback.
     *[
         case(
@@ -476,9 +497,16 @@ FAULTS = [
     case("Zip", "another exe", "not .*, the one built", lambda f: f.other_exe()),
     case(
         "Zip",
-        "a zip named other than its folder",
-        "no cubes-other/cubes.exe, in the folder named as the zip",
+        "a zip named for another version than its folder",
+        r"no cubes-9\.9\.9-win\d\d/cubes.exe, in the folder named as the zip",
         lambda f: f.misnamed(),
+    ),
+    case("Zip", "a text saying the other bits", r"says \d\d-bit in a", lambda f: f.bits_said()),
+    case(
+        "Zip",
+        "the other bits' name and texts",
+        r"cubes\.exe: machine 0x\w+, not a \d\d-bit program",
+        lambda f: f.other_bits(),
     ),
     case("Zip", "not stripped", "debug sections", lambda f: f.unstripped()),
     case("Zip", "not a PE file", "not a PE file", lambda f: f.not_pe()),
@@ -1117,13 +1145,13 @@ FAULTS = [
         "CI",
         "a package made in one tree only",
         "build-windows/cubes-@VERSION@-win32.zip is not made in @SCRATCH@/again\n",
-        lambda f: f.plan_without("^its zip in the copy:"),
+        lambda f: f.plan_without("^the packages of windows in the copy:"),
     ),
     case(
         "CI",
         "a package not checked",
         "_amd64.deb is not checked by tests/check_deb.py\n",
-        lambda f: f.plan_without("^the .deb checked:"),
+        lambda f: f.plan_without("^cubes_@VERSION@_amd64.deb checked:"),
     ),
     case(
         "CI",
@@ -1131,20 +1159,27 @@ FAULTS = [
         "win32.zip is not sized\n",
         lambda f: f.plan_edited(
             "sizes build/cubes_@VERSION@_amd64.deb build/cubes-@VERSION@-Linux-x86_64.tar.gz"
-            " build-windows/cubes-@VERSION@-win32.zip\n",
-            "sizes build/cubes_@VERSION@_amd64.deb build/cubes-@VERSION@-Linux-x86_64.tar.gz\n",
+            " build-windows/cubes-@VERSION@-win32.zip build-windows64",
+            "sizes build/cubes_@VERSION@_amd64.deb build/cubes-@VERSION@-Linux-x86_64.tar.gz"
+            " build-windows64",
         ),
     ),
     case(
         "CI",
+        "a package not run",
+        "build-aarch64/cubes_@VERSION@_arm64.deb is not run\n",
+        lambda f: f.plan_without("^cubes_@VERSION@_arm64.deb's full list:"),
+    ),
+    case(
+        "CI",
         "the .deb left installed",
-        "the .deb installed: no apt-get .* remove -y cubes at the end",
+        "_amd64.deb installed: no apt-get .* remove -y cubes at the end",
         lambda f: f.plan_without("^    at the end: apt-get"),
     ),
     case(
         "CI",
         "a wine server left up",
-        "a wine server: no python3 tests/ci.py wine end build-windows/wine-env at the end",
+        "a wine server for .*: no python3 tests/ci.py wine end build-windows/wine-env at the end",
         lambda f: f.plan_without("^    at the end: python3 tests/ci.py wine end"),
     ),
     # The executor, on plans of steps that fail.
@@ -1200,8 +1235,8 @@ FAULTS = [
         [
             (
                 "tests/ci.py",
-                '    Step("built twice, the same bytes", [*CI, "same", ".", again, *compared]),\n',
-                "",
+                '[*CI, "same", ".", again, *programs, *packages]',
+                '[*CI, "sizes", *programs, *packages]',
             )
         ],
         {"default": ["CIPlan"]},

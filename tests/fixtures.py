@@ -388,9 +388,13 @@ class Program(Group):
 EPOCH = int(changelog.entries(changelog.CHANGELOG)[0]["Timestamp"])
 DAY = 86400
 LATE = changelog.stamp(EPOCH + DAY)
-VERSION = changelog.shown_version(changelog.entries()[0])
+VERSION = changelog.shown_version(changelog.entries(changelog.CHANGELOG)[0])
 # The version of a package made as another version.
 OTHER_VERSION = "9.9.9"
+# An architecture that no build makes a package for, in Debian's name and
+# in uname's alike; and each Windows zip's other bits.
+OTHER_ARCH = "m68k"
+OTHER_BITS = {"32": "64", "64": "32"}
 # The owner of an entry packed by a user who is not root, as its ids and
 # names: a user's first on Debian.
 OTHER_OWNER = (1000, 1000, "user", "user")
@@ -561,6 +565,19 @@ class Package(Listing):
     def owned(self):
         return self.changed("owned", owners={self.entries["program"]: OTHER_OWNER})
 
+    def renamed(self, name):
+        """The check's run on the good package, named name."""
+        path = self.path(f"renamed/{name}")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        return self.checked(shutil.copy(self.package, path))
+
+    def other_arch(self):
+        """The check's run on the good package, named for another
+        architecture (OTHER_ARCH), as it would be with its build's
+        architecture taken for the host's."""
+        base = os.path.basename(self.package)
+        return self.once("other-arch", lambda: self.renamed(re.sub(*self.arch, base)))
+
     def absent(self):
         """The check's run on a package that is not there."""
         return self.checked(self.path("not-there/" + os.path.basename(self.package)))
@@ -587,6 +604,8 @@ class Zip(Package):
     covers = ("tests/check_zip.py", "tests/package_texts.py", "tests/listing.py")
     generator = "ZIP"
     expected = "zip.txt"
+    # The other bits than the zip's.
+    arch = (r"-win(32|64)\.zip$", lambda m: "-win" + OTHER_BITS[m[1]] + ".zip")
     entries = {
         "dropped": "LICENSE.txt",
         "extra": "cubes.pdb",
@@ -623,13 +642,17 @@ class Zip(Package):
         owners={},
         version=VERSION,
         program=None,
+        arch=None,
     ):
         """The check's run on the zip with files (by their names in its
         folder) replaced or added, each added as the exe is; entries dropped;
         symlinks added; modes (their permissions) and owners (their ids, in
         the Unix field that the zip's entries carry) changed; as version;
-        and the program it must hold."""
+        and the program it must hold; named, and its folder, for another
+        arch (win32 or win64)."""
         top = self.top.replace(VERSION, version)
+        if arch:
+            top = re.sub(r"win(32|64)$", arch, top)
         path = self.path(f"{name}/{top}.zip")
         os.makedirs(os.path.dirname(path))
         inside = {f"{self.top}/{n}": data for n, data in files.items()}
@@ -681,13 +704,24 @@ class Zip(Package):
         return self.changed("exe", files={"cubes.exe": exe[:-1] + bytes([exe[-1] ^ 1])})
 
     def misnamed(self):
-        """The good zip, named other than its folder."""
-        return self.once("misnamed", self.renamed)
+        """The good zip, named for another version than its folder's."""
+        name = os.path.basename(self.package).replace(VERSION, OTHER_VERSION)
+        return self.once("misnamed", lambda: self.renamed(name))
 
-    def renamed(self):
-        path = self.path("misnamed/cubes-other.zip")
-        os.makedirs(os.path.dirname(path))
-        return self.checked(shutil.copy(self.package, path))
+    def bits_said(self):
+        """The check's run on the zip whose README.txt says the other bits
+        of the program."""
+        bits = self.top[-2:]
+        line = f"cubes.exe is a {OTHER_BITS[bits]}-bit console program.".encode()
+        return self.readme_with("bits", line)
+
+    def other_bits(self):
+        """The check's run on the zip named, and its texts saying, the other
+        bits than its program's."""
+        bits = self.top[-2:]
+        other = OTHER_BITS[bits]
+        said = self.readme.replace(f"{bits}-bit".encode(), f"{other}-bit".encode())
+        return self.changed("other-bits", files={"README.txt": said}, arch=f"win{other}")
 
     def unstripped(self):
         """The zip of the unstripped exe, checked against it, so that only its
@@ -708,6 +742,7 @@ class Tarball(Package):
     covers = ("tests/check_tarball.py", "tests/package_texts.py", "tests/listing.py")
     generator = "TGZ"
     expected = "tarball.txt"
+    arch = (r"-Linux-.+\.tar\.gz$", f"-Linux-{OTHER_ARCH}.tar.gz")
     entries = {
         "dropped": "LICENSE",
         "extra": "share/lintian/overrides/cubes",
@@ -781,6 +816,7 @@ class Deb(Package):
     covers = ("tests/check_deb.py", "tests/listing.py")
     generator = "DEB"
     expected = "deb.txt"
+    arch = (r"_[^_]+\.deb$", f"_{OTHER_ARCH}.deb")
     entries = {
         "dropped": "usr/share/man/man1/cubes.1.gz",
         "extra": "usr/LICENSE",
@@ -850,7 +886,8 @@ class Deb(Package):
                 body = retarred(entries, "./control", files_of_control, gone)
             size = f"{len(body):<10}".encode()
             out += [header[:48], size, header[58:], body, b"\n" * (len(body) % 2)]
-        path = self.path(f"{name}.deb")
+        path = self.path(f"{name}/{os.path.basename(self.package)}")
+        os.makedirs(os.path.dirname(path))
         with open(path, "wb") as f:
             f.write(b"".join(out))
         return self.checked(path)
@@ -1585,7 +1622,8 @@ class CI(Group):
         if action == "end":
             env = self.wine_env(failing, done=len(self.KEEP))
             return Run(["tests/ci.py", "wine", "end", env])
-        return Run(["tests/ci.py", "wine", "keep", self.wine_env(failing), "cubes.exe", "27"])
+        env = self.wine_env(failing)
+        return Run(["tests/ci.py", "wine", "keep", env, env, "wine", "cubes.exe", "27"])
 
     def readme(self):
         """A tree whose README has no test command."""

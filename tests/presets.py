@@ -3,7 +3,6 @@
 
     presets.py builds                   the builds, one a line
     presets.py packages                 the Debian packages that every build needs
-    presets.py shipped                  the files of a release, each in its build folder
     presets.py check [ROOT]             the faults of the list, if any
     presets.py ran BUILD FOLDER LOG     the faults of a ctest run of BUILD in FOLDER
 
@@ -16,7 +15,7 @@ build's folder for a release, @VERSION@ standing for the version a build
 shows; a release is the files that every build ships.
 
 check fails when a build has no "cubes" field, when a cross build's
-triplet has no cross compiler among its packages, or when the builds table
+triplet has no cross g++ among its packages, or when the builds table
 of CONTRIBUTING.md does not have one row for each build.  ran reads what
 ctest printed (or its --output-log): every test that ctest lists for the
 build folder (ctest -N) must have passed, none failed, skipped or not run,
@@ -84,6 +83,15 @@ def variable(name, key, table):
     return None
 
 
+def compiler(triplet):
+    """Debian's package of the cross g++ for triplet: MinGW-w64's are named
+    for the processor alone."""
+    cpu, _, system = triplet.partition("-")
+    if system == "w64-mingw32":
+        return f"g++-mingw-w64-{cpu.replace('_', '-')}"
+    return f"g++-{triplet}"
+
+
 def faults(root=ROOT):
     table, found = presets(root), []
     for name in builds(root):
@@ -93,8 +101,10 @@ def faults(root=ROOT):
                 " it needs"
             )
         triplet = variable(name, "CUBES_TRIPLET", table)
-        if triplet and f"g++-{triplet}" not in needs(name, table):
-            found.append(f"CMakePresets.json: {name} builds for {triplet}, without g++-{triplet}")
+        if triplet and compiler(triplet) not in needs(name, table):
+            found.append(
+                f"CMakePresets.json: {name} builds for {triplet}, without {compiler(triplet)}"
+            )
     with open(os.path.join(root, "CONTRIBUTING.md")) as f:
         rows = re.findall(r"^\| `([\w-]+)` \|", f.read(), re.M)
     for name in builds(root):
@@ -153,7 +163,6 @@ def main():
     what = parser.add_subparsers(dest="what", required=True)
     what.add_parser("builds", help="print the builds, one a line")
     what.add_parser("packages", help="print the Debian packages that every build needs")
-    what.add_parser("shipped", help="print the files of a release, each in its build folder")
     check = what.add_parser("check", help="print the faults of the list of builds")
     check.add_argument("root", nargs="?", default=ROOT, help="the tree (default: %(default)s)")
     run = what.add_parser("ran", help="print the faults of a ctest run")
@@ -163,9 +172,6 @@ def main():
     args = parser.parse_args()
     if args.what == "builds":
         print("\n".join(builds()))
-        return 0
-    if args.what == "shipped":
-        print("\n".join(path for paths in shipped().values() for path in paths))
         return 0
     if args.what == "packages":
         table = presets()
