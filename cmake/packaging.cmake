@@ -37,6 +37,9 @@ if(WIN32)
             ${PROJECT_SOURCE_DIR}/cmake/windows-texts.cmake)
   add_custom_target(windows-texts ALL DEPENDS ${texts})
   install(FILES ${texts} DESTINATION .)
+  # What makes the zip's owners root's (zip-owner.cmake).
+  find_program(PERL perl REQUIRED)
+  set(CPACK_CUBES_PERL ${PERL})
 else()
   set(CPACK_GENERATOR DEB TGZ)
   # The .tar.gz is named for the processor as uname -m names it, the .deb

@@ -85,6 +85,9 @@ APT = ["apt-get", "-o", "DPkg::Lock::Timeout=600"]
 # The check of each kind of package, by its file name's end.
 CHECKED_BY = {".deb": "tests/check_deb.py", ".tar.gz": "tests/check_tarball.py"}
 CHECKED_BY[".zip"] = "tests/check_zip.py"
+# The copy's builds are an ordinary user's, with a TMPDIR of their own:
+# the packages must be the same bytes whoever makes them.
+NOBODY = ["runuser", "-u", "nobody", "--", "env", "TMPDIR=@SCRATCH@/nobody"]
 # The README's build's .deb, which CI installs: on the x86-64 Linux that CI
 # runs on, cpack names it so.
 INSTALLED = "build/cubes_@VERSION@_amd64.deb"
@@ -121,30 +124,30 @@ def made(top, where, shipped):
     packages, and a build with debug information, which keeps what the
     build's paths leave in it.  The copy's builds make no tests: the
     tree's were tested."""
-    untested = [] if top == "." else ["-DBUILD_TESTING=OFF"]
+    here = top == "."
+    untested, user = ([], []) if here else (["-DBUILD_TESTING=OFF"], NOBODY)
     build, debuginfo = f"{top}/build", f"{top}/build-debuginfo"
     steps = [
-        Step(f"configure the README's build {where}", ["cmake", "-S", top, "-B", build]),
-        Step(f"the README's build {where}", ["cmake", "--build", build]),
+        Step(f"configure the README's build {where}", [*user, "cmake", "-S", top, "-B", build]),
+        Step(f"the README's build {where}", [*user, "cmake", "--build", build]),
     ]
     for preset in shipped:
         folder = f"{top}/{presets.folder(preset)}"
         if preset != "default":
+            configure = ["env", "-C", top, "cmake", "--preset", preset, *untested]
             steps += [
-                Step(
-                    f"configure {preset} {where}",
-                    ["env", "-C", top, "cmake", "--preset", preset, *untested],
-                ),
-                Step(f"build {preset} {where}", ["cmake", "--build", folder]),
+                Step(f"configure {preset} {where}", [*user, *configure]),
+                Step(f"build {preset} {where}", [*user, "cmake", "--build", folder]),
             ]
-        steps.append(Step(f"the packages of {preset} {where}", ["env", "-C", folder, "cpack"]))
+        cpack = [*user, "env", "-C", folder, "cpack"]
+        steps.append(Step(f"the packages of {preset} {where}", cpack))
     return steps + [
         Step(
             f"configure a build with debug information {where}",
-            ["cmake", "-S", top, "-B", debuginfo, "-DCMAKE_BUILD_TYPE=RelWithDebInfo"]
+            [*user, "cmake", "-S", top, "-B", debuginfo, "-DCMAKE_BUILD_TYPE=RelWithDebInfo"]
             + ["-DBUILD_TESTING=OFF"],
         ),
-        Step(f"its cubes {where}", ["cmake", "--build", debuginfo, "--target", "cubes"]),
+        Step(f"its cubes {where}", [*user, "cmake", "--build", debuginfo, "--target", "cubes"]),
     ]
 
 
@@ -225,6 +228,8 @@ def plan(root):
     steps += [
         *made(".", "here", shipped),
         Step("a second copy of the tracked files", [*CI, "copy", again]),
+        Step("the copy an ordinary user's", ["chown", "-R", "nobody", again]),
+        Step("its TMPDIR", ["install", "-d", "-o", "nobody", "@SCRATCH@/nobody"]),
         *made(again, "in the copy", shipped),
         Step("built twice, the same bytes", [*CI, "same", ".", again, *programs, *packages]),
     ]
@@ -261,6 +266,8 @@ def execute(steps, jobs, tree):
     newest = changelog.entries(os.path.join(tree, "packaging", "changelog"))[0]
     version = changelog.shown_version(newest)
     scratch = tempfile.mkdtemp(prefix="cubes-ci-")
+    # Open to the ordinary user that the copy's builds run as.
+    os.chmod(scratch, 0o755)
     tmp = os.path.join(scratch, "tmp")
     os.mkdir(tmp)
     words = {"@SCRATCH@": scratch, "@VERSION@": version}
@@ -479,6 +486,8 @@ def plan_faults(steps, root):
     trees = ["."] + copies[:1]
     if not copies:
         faults.append("the plan makes no second copy of the tracked files")
+    # The copy's steps, as the tree's are, without the user they run as.
+    commands = [c[len(NOBODY) :] if starts(*NOBODY)(c) else c for c in commands]
     for package in [path for paths in presets.shipped(root).values() for path in paths]:
         check = [c for end, c in CHECKED_BY.items() if package.endswith(end)][0]
         name = os.path.basename(package)
