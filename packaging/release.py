@@ -8,21 +8,30 @@ UNRELEASED, above the last release and with a change listed, not only the
 empty bullets that dch leaves; the tree must be a git work tree with no
 uncommitted changes, and bench/README.md and README.md each one place for
 the figures.  Else the command ends with one line on standard
-error and status 1, having changed nothing.  It runs the bench against the
-last release N times (2 at the least, and by default), releases the entry
-with Debian's dch (distribution unstable, signed off now), writes the
-figures of those runs into bench/README.md and the README's Speed section,
-between their markers, keeps what the bench gave them in bench/figures.json
-(from which tests/check_release.py makes them again), and commits all of it
-as the release commit.
+error and status 1, having changed nothing.  It runs every fault of the
+table (tests/faults.py run, every row: at a release the change is empty),
+refuses a machine whose load average is above its cores, runs the bench
+against the last release N times (2 at the least, and by default) and
+refuses figures whose medians spread by more than SPREAD over the runs.
+It releases the entry with Debian's dch (distribution unstable, signed off
+now), writes the figures of those runs into bench/README.md and the
+README's Speed section, between their markers, and keeps what the bench
+gave them in bench/figures.json (from which tests/check_release.py makes
+them again).  Then it makes every package that a build ships (the presets'
+"ships"), each build in build-release/BUILD, puts them in
+build-release/X.Y.Z with their SHA256SUMS, which sha256sum -c must pass,
+and commits the rest as the release commit; a package that is missing
+undoes all of it.
 With -C it makes the release of the work tree DIR rather than of its own.
 CONTRIBUTING.md, Making a release, says what to run on that commit."""
 
 import argparse
+import hashlib
 import json
 import os
 import platform
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -30,6 +39,7 @@ import textwrap
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 import changelog  # noqa: E402
+import presets  # noqa: E402
 from harness import ROOT, git, is_work_tree  # noqa: E402
 
 BEGIN, END = "<!-- figures: written by packaging/release.py -->", "<!-- end of figures -->"
@@ -38,6 +48,12 @@ FIGURE_TEXTS = ("bench/README.md", "README.md")
 # The bench's output that the figures are made from.
 KEPT = "bench/figures.json"
 WORDS = {1: "one", 2: "two", 3: "three", 4: "four", 5: "five"}
+# How far the figures of one release's bench runs may spread, as a part of
+# the lowest: quiet runs on one machine stayed within a few per cent of each
+# other, where a busy machine's came out up to four times as slow.
+SPREAD = 0.10
+# Where the release's packages are made, in the tree: ignored by git.
+MADE = "build-release"
 
 
 def refuse(message):
@@ -94,6 +110,70 @@ def machine():  # pragma: no cover (a release's: it goes on to the bench, which 
         f"a {os.cpu_count()}-core {model[1] if model else platform.machine()}{kind}",
         f"{system['NAME'].split()[0]} {system.get('VERSION_ID', '')}, {name} {version.strip()}",
     )
+
+
+def quiet():  # pragma: no cover (a release's: the machine's load, which no case sets)
+    """Refuses a machine busier than its cores, whose figures would not hold."""
+    load, cores = os.getloadavg()[0], os.cpu_count()
+    if load > cores:
+        refuse(f"the machine is busy, a load average of {load:.2f} over {cores} cores")
+
+
+def steady(figures):  # pragma: no cover (a release's: the bench's figures, as machine())
+    """Refuses the figures of runs whose medians spread wider than SPREAD."""
+    medians = {"cubes at 2147483647 (ms)": [f["cubes_ms"] for f in figures]}
+    for key in figures[0]["ratios"]:
+        medians[key] = [f["ratios"][key][1] for f in figures]
+    for name, values in medians.items():
+        if max(values) > min(values) * (1 + SPREAD):
+            found = ", ".join(f"{v:.2f}" for v in values)
+            refuse(f"the runs' medians of {name} spread wider than {SPREAD:.0%}: {found}")
+
+
+def faults(tree):  # pragma: no cover (a release's: every fault, which takes minutes)
+    """Refuses a tree of which a fault of the table goes unseen."""
+    done = subprocess.run([sys.executable, os.path.join(tree, "tests", "faults.py"), "run"])
+    if done.returncode != 0:
+        refuse("a fault of the table went unseen, or the table failed: see above")
+
+
+def packages(version, tree):  # pragma: no cover (a release's: every build, which takes minutes)
+    """Makes every package that a build ships, in build-release/BUILD, and
+    gives their paths."""
+    made = []
+    for build, paths in presets.shipped(tree).items():
+        folder = os.path.join(tree, MADE, build)
+        if build == "default":
+            configure = ["cmake", "-S", tree, "-B", folder]
+        else:
+            configure = ["cmake", "--preset", build, "-B", folder]
+        for command in [configure + ["-DBUILD_TESTING=OFF"], ["cmake", "--build", folder]]:
+            subprocess.run(command, cwd=tree, check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["cpack"], cwd=folder, check=True, stdout=subprocess.DEVNULL)
+        made += [
+            os.path.join(folder, os.path.basename(p).replace("@VERSION@", version)) for p in paths
+        ]
+    return made
+
+
+def shipped(version, made, tree):  # pragma: no cover (a release's: its packages, as packages())
+    """Puts the packages made in MADE/version with their SHA256SUMS, which
+    sha256sum -c checks; refuses where one is missing."""
+    missing = [path for path in made if not os.path.isfile(path)]
+    if missing:
+        refuse(f"no {', '.join(missing)}: the release is not made")
+    out = os.path.join(tree, MADE, version)
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    lines = []
+    for path in sorted(made, key=os.path.basename):
+        shutil.copy(path, out)
+        with open(path, "rb") as f:
+            lines.append(f"{hashlib.sha256(f.read()).hexdigest()}  {os.path.basename(path)}\n")
+    with open(os.path.join(out, "SHA256SUMS"), "w") as f:
+        f.writelines(lines)
+    subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=out, check=True)
+    return out
 
 
 def bench(last, runs, tree):  # pragma: no cover (a release's, as machine())
@@ -225,8 +305,11 @@ def put(name, block, tree):  # pragma: no cover (a release's, as machine())
 def make_release(version, last, runs, tree):  # pragma: no cover (a release's, as machine())
     """Releases version of the work tree tree, after last, with the figures
     of runs of the bench, in one commit."""
+    faults(tree)
+    quiet()
     where = machine()
     figures = bench(last, runs, tree)
+    steady(figures)
     path = changelog_of(tree)
     release = ["--maintmaint", "--release", "--distribution", "unstable", ""]
     subprocess.run(["dch", "-c", path, *release], check=True)
@@ -237,13 +320,19 @@ def make_release(version, last, runs, tree):  # pragma: no cover (a release's, a
     blocks = texts(kept)
     for name, block in blocks.items():
         put(name, block, tree)
+    try:
+        made = packages(version, tree)
+        out = shipped(version, made, tree)
+    except (SystemExit, subprocess.CalledProcessError):
+        # What the release changed goes, and nothing is committed.
+        git("checkout", "--", ".", tree=tree)
+        raise
     git("add", KEPT, tree=tree)
     date = changelog.entries(path)[0]["Date"]
     summary = f"Release {version}\n\nSigned off {date}. Its figures, against {last}:\n\n"
     git("commit", "-q", "-a", "-m", summary + blocks["README.md"] + "\n", tree=tree)
-    print(
-        f"release.py: {version} is commit {git('rev-parse', '--short', 'HEAD', tree=tree).strip()}"
-    )
+    commit = git("rev-parse", "--short", "HEAD", tree=tree).strip()
+    print(f"release.py: {version} is commit {commit}; its packages are in {out}")
     return 0
 
 

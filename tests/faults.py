@@ -104,9 +104,11 @@ def case(group, name, says, bad):
     return Fault(name, group=group, says=says, bad=bad)
 
 
-# Files whose edit needs a build of its own: the program, the test programs
-# and what configures a build.
-BUILT = re.compile(r"(\.(cpp|h|cmake|in)|CMakeLists\.txt|CMakePresets\.json)$")
+# Files whose edit needs a build of its own: the program, the test programs,
+# what configures a build and the packages' texts that it configures.
+BUILT = re.compile(
+    r"(\.(cpp|h|cmake|in)|CMakeLists\.txt|CMakePresets\.json|packaging/README-\w+\.txt)$"
+)
 # What Python prints of an exception that nothing caught, or of a script it
 # cannot compile: a check that ends so has not judged its artefact,
 # whatever its status.  A check that is a run of unittest prints the
@@ -606,6 +608,51 @@ FAULTS = [
             ("bin/", 'r"(^|\\s)(bin|share)/"'),
         ]
     ],
+    # Each package named, and its texts saying, another architecture than
+    # its program's.
+    edit(
+        "a cross build's .deb named for the host",
+        [("cmake/packaging.cmake", "  if(CMAKE_CROSSCOMPILING)\n", "  if(FALSE)\n")],
+        {"aarch64": ["Faults.Deb"]},
+    ),
+    edit(
+        "the .tar.gz's README naming x86_64's folder",
+        [
+            (
+                "packaging/README-tarball.txt",
+                "cubes-@CUBES_VERSION@-Linux-@CMAKE_SYSTEM_PROCESSOR@,",
+                "cubes-@CUBES_VERSION@-Linux-x86_64,",
+            )
+        ],
+        {"aarch64": ["Faults.Tarball"]},
+    ),
+    edit(
+        "every zip named win32",
+        [
+            (
+                "cmake/packaging.cmake",
+                "cubes-${CUBES_VERSION}-win${CUBES_BITS}",
+                "cubes-${CUBES_VERSION}-win32",
+            )
+        ],
+        {"windows64": ["Faults.Zip"]},
+    ),
+    edit(
+        "every README.txt saying 32-bit",
+        [
+            (
+                "packaging/README-windows.txt",
+                "a @BITS@-bit console program",
+                "a 32-bit console program",
+            )
+        ],
+        {"windows64": ["Faults.Zip"]},
+    ),
+    edit(
+        "every version resource saying 32-bit",
+        [("cubes.rc.in", "(@CUBES_BITS@-bit)", "(32-bit)")],
+        {"windows64": ["Version"]},
+    ),
     edit(
         "an unstripped cubes.exe",
         [("CMakeLists.txt", "$<$<CONFIG:Release,MinSizeRel>:-s>", "")],
@@ -1419,6 +1466,25 @@ FAULTS = [
         "a build with no row",
         "0 rows of the builds table for no-such-build",
         lambda f: f.check("row", f.MADE_UP % (f.VENDOR % f.COMPILER)),
+    ),
+    case(
+        "Presets",
+        "a package with no row",
+        r"0 rows of the table of packages for cubes_<version>_m68k\.deb",
+        lambda f: f.check(
+            "shipped",
+            f.MADE_UP
+            % (f.VENDOR % f.COMPILER).replace("]}", '], "ships": ["cubes_@VERSION@_m68k.deb"]}'),
+            f.ROW,
+        ),
+    ),
+    case(
+        "Presets",
+        "a package's row that no build ships",
+        r"a row for cubes-<version>-win16\.zip, which no build ships",
+        lambda f: f.check(
+            "unshipped", packages="| Windows | x86 | `cubes-<version>-win16.zip` | |\n"
+        ),
     ),
     case(
         "Presets",

@@ -1824,9 +1824,10 @@ class Presets(Group):
         os.makedirs(self.path("empty"), exist_ok=True)
         return self.path("empty")
 
-    def check(self, name, preset="", rows=""):
+    def check(self, name, preset="", rows="", packages=""):
         """presets.py check on a tree with preset and rows added to the
-        presets and to CONTRIBUTING.md's table of builds."""
+        presets and to CONTRIBUTING.md's table of builds, and packages to
+        the README's table of packages."""
         root = self.path(f"trees/{name}")
         with open(os.path.join(self.tree, "CMakePresets.json")) as f:
             start = '"configurePresets": ['
@@ -1838,4 +1839,7 @@ class Presets(Group):
             self.write(
                 f"trees/{name}/CONTRIBUTING.md", replaced(f.read(), table, table + rows, name)
             )
+        with open(os.path.join(self.tree, "README.md")) as f:
+            table = "|---|---|---|---|\n"
+            self.write(f"trees/{name}/README.md", replaced(f.read(), table, table + packages, name))
         return Run(["tests/presets.py", "check", root])

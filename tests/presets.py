@@ -15,8 +15,10 @@ build's folder for a release, @VERSION@ standing for the version a build
 shows; a release is the files that every build ships.
 
 check fails when a build has no "cubes" field, when a cross build's
-triplet has no cross g++ among its packages, or when the builds table
-of CONTRIBUTING.md does not have one row for each build.  ran reads what
+triplet has no cross g++ among its packages, when the builds table of
+CONTRIBUTING.md does not have one row for each build, or when the table of
+packages of README.md does not have one row for each file a build ships
+(<version> for @VERSION@).  ran reads what
 ctest printed (or its --output-log): every test that ctest lists for the
 build folder (ctest -N) must have passed, none failed, skipped or not run,
 as CI requires; a folder whose tests ctest cannot list, or in which it
@@ -113,6 +115,21 @@ def faults(root=ROOT):
     for name in rows:
         if name not in table:
             found.append(f"CONTRIBUTING.md: a row for {name}, which is no build")
+    with open(os.path.join(root, "README.md")) as f:
+        listed = re.findall(r"^\|[^|\n]*\|[^|\n]*\| `(cubes[^`]*)` \|", f.read(), re.M)
+    files = [
+        os.path.basename(path).replace("@VERSION@", "<version>")
+        for paths in shipped(root).values()
+        for path in paths
+    ]
+    for name in files:
+        if listed.count(name) != 1:
+            found.append(
+                f"README.md: {listed.count(name)} rows of the table of packages for {name}"
+            )
+    for name in listed:
+        if name not in files:
+            found.append(f"README.md: a row for {name}, which no build ships")
     return found
 
 
