@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Makes a release of cubes: one commit, with its own figures.
+"""Makes a release of cubes: one commit, with its own figures, and its
+packages.
 
     python3 packaging/release.py [-C DIR] X.Y.Z [--runs N]
 
@@ -8,21 +9,26 @@ UNRELEASED, above the last release and with a change listed, not only the
 empty bullets that dch leaves; the tree must be a git work tree with no
 uncommitted changes, and bench/README.md and README.md each one place for
 the figures.  Else the command ends with one line on standard
-error and status 1, having changed nothing.  It runs every fault of the
-table (tests/faults.py run, every row: at a release the change is empty),
-refuses a machine whose load average is above its cores, runs the bench
-against the last release N times (2 at the least, and by default) and
-refuses figures whose medians spread by more than SPREAD over the runs.
-It releases the entry with Debian's dch (distribution unstable, signed off
-now), writes the figures of those runs into bench/README.md and the
-README's Speed section, between their markers, and keeps what the bench
-gave them in bench/figures.json (from which tests/check_release.py makes
-them again).  Then it makes every package that a build ships (the presets'
-"ships"), each build in build-release/BUILD, puts them in
-build-release/X.Y.Z with their SHA256SUMS, which sha256sum -c must pass,
-and commits the rest as the release commit; a package that is missing
-undoes all of it.
-With -C it makes the release of the work tree DIR rather than of its own.
+error and status 1, having changed nothing.  So it does when the machine
+is busy (its load average above its cores), when the bench's runs give a
+figure whose values spread wider than WIDEST of the lowest, and when a
+fault of the harness does not hold (tests/faults.py run, every row).  It
+runs the bench against the last release N times (2 at the least, and by
+default), then the faults, then releases the entry with Debian's dch
+(distribution unstable, signed off now), writes the figures of those runs
+into bench/README.md and the README's Speed section, between their
+markers, and keeps what the bench gave them in bench/figures.json (from
+which tests/check_release.py makes them again).  Then it configures, builds
+and packs (cpack) every build that ships files (the presets' ships), each
+in build-release/BUILD, copies the files into build-release/X.Y.Z and
+writes SHA256SUMS there, which sha256sum -c must pass.  A file that a
+build ships and cpack did not make, a step of a build that fails, or
+SHA256SUMS not passing, ends it with one line and status 1, the changelog,
+the texts and bench/figures.json put back as they were.  Else it commits
+the changelog, the texts and bench/figures.json as the release commit; the
+packages are build output, which git ignores.
+With -C it makes the release of the work tree DIR rather than of its own:
+its bench, its faults and its builds.
 CONTRIBUTING.md, Making a release, says what to run on that commit."""
 
 import argparse
@@ -48,12 +54,17 @@ FIGURE_TEXTS = ("bench/README.md", "README.md")
 # The bench's output that the figures are made from.
 KEPT = "bench/figures.json"
 WORDS = {1: "one", 2: "two", 3: "three", 4: "four", 5: "five"}
-# How far the figures of one release's bench runs may spread, as a part of
-# the lowest: quiet runs on one machine stayed within a few per cent of each
-# other, where a busy machine's came out up to four times as slow.
-SPREAD = 0.10
-# Where the release's packages are made, in the tree: ignored by git.
-MADE = "build-release"
+# Where the packages are made, each build in a folder of its own, and
+# gathered, in a folder named by the version; git ignores it (/build*/).
+PACKAGES = "build-release"
+SUMS = "SHA256SUMS"
+# How far a figure's values may spread over the runs, as a share of the
+# lowest, for the texts to give them as one figure's range.  On a quiet
+# machine the runs' figures differ by a few hundredths of the lowest (as
+# bench/figures.json keeps them); a spread several times that says that
+# something else ran beside the bench, and the range would be the other
+# load's figure rather than cubes'.
+WIDEST = 0.1
 
 
 def refuse(message):
@@ -91,10 +102,10 @@ def check_release(version, tree):
         with open(os.path.join(tree, name)) as f:
             if len(PLACE.findall(f.read())) != 1:
                 refuse(f"{name} has no one place for the figures between {BEGIN} and {END}")
-    return last  # pragma: no cover (a release goes on to the bench, which no case runs)
+    return last
 
 
-def machine():  # pragma: no cover (a release's: it goes on to the bench, which no case runs)
+def machine():
     """The machine, as the figures name it: its cores and processor, its
     system and its compiler."""
     with open("/proc/cpuinfo") as f:
@@ -112,71 +123,18 @@ def machine():  # pragma: no cover (a release's: it goes on to the bench, which 
     )
 
 
-def quiet():  # pragma: no cover (a release's: the machine's load, which no case sets)
-    """Refuses a machine busier than its cores, whose figures would not hold."""
+def quiet():
+    """Refuses a machine that runs more than its cores can: the bench
+    would time the other load as much as cubes."""
     load, cores = os.getloadavg()[0], os.cpu_count()
     if load > cores:
-        refuse(f"the machine is busy, a load average of {load:.2f} over {cores} cores")
+        refuse(
+            f"the machine is busy: its load average is {load:.2f}, above its {cores} cores;"
+            " make the release when it is quiet"
+        )
 
 
-def steady(figures):  # pragma: no cover (a release's: the bench's figures, as machine())
-    """Refuses the figures of runs whose medians spread wider than SPREAD."""
-    medians = {"cubes at 2147483647 (ms)": [f["cubes_ms"] for f in figures]}
-    for key in figures[0]["ratios"]:
-        medians[key] = [f["ratios"][key][1] for f in figures]
-    for name, values in medians.items():
-        if max(values) > min(values) * (1 + SPREAD):
-            found = ", ".join(f"{v:.2f}" for v in values)
-            refuse(f"the runs' medians of {name} spread wider than {SPREAD:.0%}: {found}")
-
-
-def faults(tree):  # pragma: no cover (a release's: every fault, which takes minutes)
-    """Refuses a tree of which a fault of the table goes unseen."""
-    done = subprocess.run([sys.executable, os.path.join(tree, "tests", "faults.py"), "run"])
-    if done.returncode != 0:
-        refuse("a fault of the table went unseen, or the table failed: see above")
-
-
-def packages(version, tree):  # pragma: no cover (a release's: every build, which takes minutes)
-    """Makes every package that a build ships, in build-release/BUILD, and
-    gives their paths."""
-    made = []
-    for build, paths in presets.shipped(tree).items():
-        folder = os.path.join(tree, MADE, build)
-        if build == "default":
-            configure = ["cmake", "-S", tree, "-B", folder]
-        else:
-            configure = ["cmake", "--preset", build, "-B", folder]
-        for command in [configure + ["-DBUILD_TESTING=OFF"], ["cmake", "--build", folder]]:
-            subprocess.run(command, cwd=tree, check=True, stdout=subprocess.DEVNULL)
-        subprocess.run(["cpack"], cwd=folder, check=True, stdout=subprocess.DEVNULL)
-        made += [
-            os.path.join(folder, os.path.basename(p).replace("@VERSION@", version)) for p in paths
-        ]
-    return made
-
-
-def shipped(version, made, tree):  # pragma: no cover (a release's: its packages, as packages())
-    """Puts the packages made in MADE/version with their SHA256SUMS, which
-    sha256sum -c checks; refuses where one is missing."""
-    missing = [path for path in made if not os.path.isfile(path)]
-    if missing:
-        refuse(f"no {', '.join(missing)}: the release is not made")
-    out = os.path.join(tree, MADE, version)
-    shutil.rmtree(out, ignore_errors=True)
-    os.makedirs(out)
-    lines = []
-    for path in sorted(made, key=os.path.basename):
-        shutil.copy(path, out)
-        with open(path, "rb") as f:
-            lines.append(f"{hashlib.sha256(f.read()).hexdigest()}  {os.path.basename(path)}\n")
-    with open(os.path.join(out, "SHA256SUMS"), "w") as f:
-        f.writelines(lines)
-    subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=out, check=True)
-    return out
-
-
-def bench(last, runs, tree):  # pragma: no cover (a release's, as machine())
+def bench(last, runs, tree):
     """The figures of runs of the bench of tree against the release last."""
     figures = []
     with tempfile.TemporaryDirectory() as folder:
@@ -292,7 +250,35 @@ def texts(kept):
     }
 
 
-def put(name, block, tree):  # pragma: no cover (a release's, as machine())
+def narrow(figures):
+    """Refuses the runs of the bench, figures, when the values of one of
+    the figures that the texts give spread wider than WIDEST of the lowest
+    over the runs: the medians of cubes at 2147483647, each ratio's median
+    and the literal loop's."""
+    values = {"the medians of cubes at 2147483647": [f["cubes_ms"] for f in figures]}
+    for key in figures[0]["ratios"]:
+        values[f"the medians of cubes / {key}"] = [f["ratios"][key][1] for f in figures]
+    values["the literal loop / cubes at 10^8"] = [f["literal"] for f in figures]
+    for name, found in values.items():
+        low, high = min(found), max(found)
+        if high - low > WIDEST * low:
+            refuse(
+                f"{name} spread from {low:.3g} to {high:.3g} over the runs, {high / low - 1:.0%}"
+                f" of the lowest, wider than {WIDEST:.0%}: run the release again on a quiet"
+                " machine"
+            )
+
+
+def holds(tree):
+    """Refuses a tree in which a fault of the harness does not hold: every
+    row, as at a release the change since the last one is empty."""
+    faults = [sys.executable, os.path.join(tree, "tests", "faults.py"), "run"]
+    done = subprocess.run(faults, cwd=tree)
+    if done.returncode != 0:
+        refuse(f"tests/faults.py run ended with status {done.returncode}: mend the faults first")
+
+
+def put(name, block, tree):
     """Puts block in the place for the figures of the text name of tree,
     which check_release found there."""
     path = os.path.join(tree, name)
@@ -302,37 +288,105 @@ def put(name, block, tree):  # pragma: no cover (a release's, as machine())
         f.write(PLACE.sub(lambda _: f"{BEGIN}\n{block}\n{END}", text))
 
 
-def make_release(version, last, runs, tree):  # pragma: no cover (a release's, as machine())
+def step(command, cwd):
+    """Runs command, a step of a build, in cwd; refuses when it fails."""
+    done = subprocess.run(command, cwd=cwd)
+    if done.returncode != 0:
+        refuse(f"{' '.join(command)} ended with status {done.returncode} in {cwd}")
+
+
+def make_packages(version, tree):
+    """Configures, builds and packs every build of tree that ships files,
+    each in a folder of its own under PACKAGES, emptied first so that no
+    file of an earlier try passes for one made now; gives the paths of the
+    files they ship, each in its build's folder."""
+    out = os.path.join(tree, PACKAGES)
+    shutil.rmtree(out, ignore_errors=True)
+    files = []
+    for build, paths in presets.shipped(tree).items():
+        folder = os.path.join(out, build)
+        # -B overrides a preset's binaryDir, so that a release leaves the
+        # builds that are tested as they are.
+        source = ["-S", "."] if build == "default" else ["--preset", build]
+        step(["cmake", *source, "-B", folder, "-DBUILD_TESTING=OFF"], tree)
+        step(["cmake", "--build", folder], tree)
+        step(["cpack"], folder)
+        names = [os.path.basename(path).replace("@VERSION@", version) for path in paths]
+        files += [os.path.join(folder, name) for name in names]
+    return files
+
+
+def made(files, tree):
+    """Refuses when a file that a build ships is not among files made."""
+    missing = [os.path.relpath(path, tree) for path in files if not os.path.isfile(path)]
+    if missing:
+        refuse(f"cpack did not make {', '.join(missing)}, which its build ships")
+
+
+def summed(files, folder, tree):
+    """Copies files into folder and writes there SHA256SUMS, as sha256sum
+    -c reads it: each file's sha256, two spaces and its name, sorted by
+    name; refuses when sha256sum -c does not pass it."""
+    os.makedirs(folder)
+    lines = []
+    for path in files:
+        shutil.copy2(path, folder)
+        with open(path, "rb") as f:
+            lines.append(f"{hashlib.sha256(f.read()).hexdigest()}  {os.path.basename(path)}\n")
+    with open(os.path.join(folder, SUMS), "w") as f:
+        f.writelines(sorted(lines, key=lambda line: line.split("  ", 1)[1]))
+    done = subprocess.run(["sha256sum", "-c", SUMS], cwd=folder, capture_output=True, text=True)
+    if done.returncode != 0:
+        said = [
+            line for line in (done.stdout + done.stderr).splitlines() if not line.endswith(": OK")
+        ]
+        refuse(
+            f"{os.path.relpath(folder, tree)}/{SUMS}: sha256sum -c ended with status"
+            f" {done.returncode}: {said[0] if said else 'it said nothing'}"
+        )
+
+
+def undo(tree):
+    """Puts back the files that the release changes as the commit it
+    started from has them: its tree had no uncommitted changes."""
+    git("checkout", "HEAD", "--", "packaging/changelog", KEPT, *FIGURE_TEXTS, tree=tree)
+
+
+def make_release(version, last, runs, tree):
     """Releases version of the work tree tree, after last, with the figures
-    of runs of the bench, in one commit."""
-    faults(tree)
+    of runs of the bench, in one commit, and makes its packages."""
     quiet()
     where = machine()
     figures = bench(last, runs, tree)
-    steady(figures)
+    narrow(figures)
+    # After the bench: the faults' builds and tests, on every core, would
+    # leave the load average above the cores for minutes.
+    holds(tree)
     path = changelog_of(tree)
-    release = ["--maintmaint", "--release", "--distribution", "unstable", ""]
-    subprocess.run(["dch", "-c", path, *release], check=True)
-    kept = {"version": version, "against": last, "machine": list(where), "runs": figures}
-    with open(os.path.join(tree, KEPT), "w") as f:
-        json.dump(kept, f, indent=1)
-        f.write("\n")
-    blocks = texts(kept)
-    for name, block in blocks.items():
-        put(name, block, tree)
     try:
-        made = packages(version, tree)
-        out = shipped(version, made, tree)
-    except (SystemExit, subprocess.CalledProcessError):
-        # What the release changed goes, and nothing is committed.
-        git("checkout", "--", ".", tree=tree)
+        release = ["--maintmaint", "--release", "--distribution", "unstable", ""]
+        subprocess.run(["dch", "-c", path, *release], check=True)
+        kept = {"version": version, "against": last, "machine": list(where), "runs": figures}
+        with open(os.path.join(tree, KEPT), "w") as f:
+            json.dump(kept, f, indent=1)
+            f.write("\n")
+        blocks = texts(kept)
+        for name, block in blocks.items():
+            put(name, block, tree)
+        # After dch: the packages show the version released.
+        files = make_packages(version, tree)
+        made(files, tree)
+        summed(files, os.path.join(tree, PACKAGES, version), tree)
+    except BaseException:
+        undo(tree)
         raise
     git("add", KEPT, tree=tree)
     date = changelog.entries(path)[0]["Date"]
     summary = f"Release {version}\n\nSigned off {date}. Its figures, against {last}:\n\n"
     git("commit", "-q", "-a", "-m", summary + blocks["README.md"] + "\n", tree=tree)
     commit = git("rev-parse", "--short", "HEAD", tree=tree).strip()
-    print(f"release.py: {version} is commit {commit}; its packages are in {out}")
+    out = f"{PACKAGES}/{version}"
+    print(f"release.py: {version} is commit {commit}; its packages and {SUMS} are in {out}")
     return 0
 
 

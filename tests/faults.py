@@ -1071,6 +1071,44 @@ FAULTS = [
                 lambda f: f.unmarked(),
             ),
             ("one run of the bench", "two runs of the bench at least", lambda f: f.one_run()),
+            (
+                "a busy machine",
+                r"the machine is busy: its load average is \d+\.\d\d, above its \d+ cores",
+                lambda f: f.releasing("busy", load=os.cpu_count() + 1.0),
+            ),
+            (
+                "the medians of cubes spread wide",
+                r"the medians of cubes at 2147483647 spread from [\d.]+ to [\d.]+ over the runs,"
+                r" \d+% of the lowest, wider than 10%",
+                lambda f: f.wide("medians"),
+            ),
+            (
+                "a ratio spread wide",
+                r"the medians of cubes / precomputed list \(floor\) spread from [\d.]+ to",
+                lambda f: f.wide("ratio", "precomputed list (floor)"),
+            ),
+            (
+                "a fault that does not hold",
+                "tests/faults.py run ended with status 1",
+                lambda f: f.releasing("faults", faults=1),
+            ),
+            (
+                "a build that fails",
+                r"cmake --build \S*/build-release/default ended with status 2 in ",
+                lambda f: f.releasing("build", failing=2),
+            ),
+            (
+                "a file that a build ships not made",
+                r"cpack did not make build-release/windows64/cubes-[\d.]+-win64\.zip, which its"
+                " build ships",
+                lambda f: f.releasing("unmade", unmade=f.ships["windows64"][0]),
+            ),
+            (
+                "SHA256SUMS that sha256sum -c does not pass",
+                r"build-release/[\d.]+/SHA256SUMS: sha256sum -c ended with status 1:"
+                r" cubes_[\d.]+_amd64\.deb: FAILED$",
+                lambda f: f.releasing("sums", sums=f"{f.ships['default'][0]}: FAILED"),
+            ),
         ]
     ],
     # -- The builds, CI and the lint --------------------------------------

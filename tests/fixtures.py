@@ -25,6 +25,7 @@ from typing import NamedTuple, Optional
 
 import changelog
 import check_texts
+import presets
 from harness import ROOT, UPDATE, copy_tracked, git, is_work_tree, replaced, tracked
 
 sys.path.insert(0, os.path.join(ROOT, "packaging"))
@@ -1415,8 +1416,19 @@ class ReleaseCommand(Group):
     without its place for the figures, fewer than two runs of the bench and
     a tree that is no git work tree.  Each tree has an open entry, one of
     its own where the source's newest is released, but the one whose
-    release is already made.  Its figures' blocks, which no refusal
-    reaches, are made by check_release.py from the bench's output kept."""
+    release is already made.  Its figures' blocks are made by
+    check_release.py from the bench's output kept.
+
+    The release goes on, in a copy, with stand-ins for what takes minutes
+    to hours: the copy's bench gives the runs of the bench's output kept,
+    its faults.py ends at once, and cmake and cpack, first on PATH, make
+    the build folders and the files that the builds ship.  With them it
+    makes a whole release, and refuses a busy machine, a figure spread
+    wide over the runs, a fault that does not hold, a build that fails, a
+    file that a build ships and cpack did not make and SHA256SUMS that
+    sha256sum -c does not pass.  The load average it reads is os's, which
+    no case can make high at will, and which the tests run beside it can:
+    a sitecustomize module on PYTHONPATH gives it."""
 
     options = ("source",)
     covers = ("packaging/release.py",)
@@ -1436,26 +1448,109 @@ class ReleaseCommand(Group):
                 f" -- {signoff}  {email.utils.format_datetime(later)}\n\n" + text
             )
         self.text = text
-        self.opened = changelog.entries_of(text)[0]["Version"]
+        found = changelog.entries_of(text)
+        self.opened = found[0]["Version"]
+        last = [e["Version"] for e in found if e["Distribution"] != "UNRELEASED"][0]
+        with open(os.path.join(args.source, release.KEPT)) as f:
+            kept = json.load(f)
+        # The runs of the bench's output kept, as a bench against last gives
+        # them.
+        self.runs = []
+        for run in kept["runs"]:
+            before = f"cubes at {run['against']}"
+            ratios = {k.replace(before, f"cubes at {last}"): v for k, v in run["ratios"].items()}
+            self.runs.append({**run, "against": last, "ratios": ratios})
+        self.ships = {
+            build: [os.path.basename(p).replace("@VERSION@", self.opened) for p in paths]
+            for build, paths in presets.shipped(args.source).items()
+        }
 
     def good(self):
         # The figures' blocks of a release, as check_release.py makes them
         # again from the bench's output kept.
         kept = Release(self.args, self.path("release"))
-        return [kept.run(kept.kept_tree("kept", kept.kept))]
+        return [kept.run(kept.kept_tree("kept", kept.kept)), self.releasing("whole")]
 
-    def copy(self, name, entries=None, readme=None):
+    def copy(self, name, entries=None, readme=None, files={}):
         """A copy of the tracked files with the changelog entries (the open
-        one, by default), and the README text if given, committed."""
-        root = tree_of(self.args.source, self.path(name))
+        one, by default), the README text if given and files, {name:
+        text}, committed."""
+        root = tree_of(self.args.source, self.path(name), files=files)
         with open(os.path.join(root, "packaging/changelog"), "w") as f:
             f.write(self.text if entries is None else entries)
         if readme is not None:
             with open(os.path.join(root, "README.md"), "w") as f:
                 f.write(readme)
+        git("config", "user.name", "t", tree=root)
+        git("config", "user.email", "t@t", tree=root)
         git("add", "-A", tree=root)
-        git("-c", "user.name=t", "-c", "user.email=t@t", "commit", "-qm", name, tree=root)
+        git("commit", "-qm", name, tree=root)
         return root
+
+    def program(self, name, body):
+        """A Python program of the folder name, body after its imports."""
+        path = self.write(name, f"#!{sys.executable}\nimport json, os, sys\n{body}\n")
+        os.chmod(path, 0o755)
+        return path
+
+    def releasing(self, name, load=0.0, runs=None, faults=0, failing=0, unmade="", sums=None):
+        """The release, in a copy, with the stand-ins: a load average load;
+        a bench that gives runs (the kept ones by default), one a run; a
+        faults.py that ends with status faults; a cmake --build that ends
+        with status failing; a cpack that makes what each build ships but the
+        file unmade; and, where sums is given, a sha256sum -c that says
+        sums and fails."""
+        queue = self.write(f"{name}/runs.json", json.dumps(runs or self.runs))
+        bench = (
+            f"with open({queue!r}) as f:\n    runs = json.load(f)\n"
+            f"with open({queue!r}, 'w') as f:\n    json.dump(runs[1:], f)\n"
+            "with open(sys.argv[sys.argv.index('--json') + 1], 'w') as f:\n"
+            "    json.dump(runs[0], f)"
+        )
+        root = self.copy(
+            f"{name}/tree",
+            files={
+                "bench/run.py": f"import json, sys\n{bench}\n",
+                "tests/faults.py": f"import sys\nsys.exit({faults})\n",
+            },
+        )
+        made = {build: [f for f in files if f != unmade] for build, files in self.ships.items()}
+        self.program(
+            f"{name}/bin/cmake",
+            "if '--build' in sys.argv:\n"
+            f"    sys.exit({failing})\n"
+            "os.makedirs(sys.argv[sys.argv.index('-B') + 1])",
+        )
+        self.program(
+            f"{name}/bin/cpack",
+            f"for name in {made!r}[os.path.basename(os.getcwd())]:\n"
+            "    with open(name, 'w') as f:\n"
+            "        f.write(name)",
+        )
+        if sums is not None:
+            self.program(f"{name}/bin/sha256sum", f"print({sums!r})\nsys.exit(1)")
+        self.write(
+            f"{name}/site/sitecustomize.py", f"import os\nos.getloadavg = lambda: {(load,) * 3}\n"
+        )
+        env = {
+            **os.environ,
+            "PATH": self.path(f"{name}/bin") + os.pathsep + os.environ["PATH"],
+            "PYTHONPATH": os.pathsep.join(
+                [self.path(f"{name}/site")] + os.environ.get("PYTHONPATH", "").split(os.pathsep)
+            ).rstrip(os.pathsep),
+        }
+        return self.run(root)._replace(env=env)
+
+    def wide(self, name, ratio=None):
+        """The release with runs of the bench whose last gives half as much
+        again as the kept one of the medians of cubes, or of the ratio's
+        median if given."""
+        runs = copy.deepcopy(self.runs)
+        if ratio:
+            runs[-1]["ratios"][ratio][1] *= 1.5
+        else:
+            runs[-1]["cubes_ms"] *= 1.5
+        return self.releasing(name, runs=runs)
 
     def run(self, root, version=None, *options):
         return Run(["packaging/release.py", "-C", root, version or self.opened, *options])
