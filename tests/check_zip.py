@@ -54,7 +54,7 @@ MACHINES = {"32": 0x14C, "64": 0x8664}
 
 def check_bits(name, lines, bits):
     for line in lines:
-        for found in re.findall(r"\b(\d+)-bit (?!float)", line):
+        for found in re.findall(r"\b(\d+)-bit\b(?! float)", line):
             if found != bits:
                 reject(f"{name}: says {found}-bit in a {bits}-bit zip: {line}")
 

@@ -127,8 +127,9 @@ def made(top, where, shipped):
     here = top == "."
     untested, user = ([], []) if here else (["-DBUILD_TESTING=OFF"], NOBODY)
     build, debuginfo = f"{top}/build", f"{top}/build-debuginfo"
+    readme = ["cmake", "-S", top, "-B", build, *untested]
     steps = [
-        Step(f"configure the README's build {where}", [*user, "cmake", "-S", top, "-B", build]),
+        Step(f"configure the README's build {where}", [*user, *readme]),
         Step(f"the README's build {where}", [*user, "cmake", "--build", build]),
     ]
     for preset in shipped:
@@ -486,19 +487,22 @@ def plan_faults(steps, root):
     trees = ["."] + copies[:1]
     if not copies:
         faults.append("the plan makes no second copy of the tracked files")
-    # The copy's steps, as the tree's are, without the user they run as.
-    commands = [c[len(NOBODY) :] if starts(*NOBODY)(c) else c for c in commands]
     for package in [path for paths in presets.shipped(root).values() for path in paths]:
         check = [c for end, c in CHECKED_BY.items() if package.endswith(end)][0]
         name = os.path.basename(package)
+        # The copy's packages are made as nobody.
         wanted = {
-            f"made in {top}": starts("env", "-C", f"{top}/{os.path.dirname(package)}", "cpack")
-            for top in trees
+            f"made in {top}"
+            + (" by nobody" if user else ""): starts(
+                *user, "env", "-C", f"{top}/{os.path.dirname(package)}", "cpack"
+            )
+            for top, user in zip(trees, [[], NOBODY])
         }
         wanted["compared"] = lambda c: starts(*CI, "same", *trees)(c) and package in c
         wanted[f"checked by {check}"] = starts("python3", check, package)
+        # Run from where it was unpacked, or the installed one from PATH.
         wanted["run"] = lambda c: starts(*CI, "list")(c) and (
-            package == INSTALLED or any(f"/{name}/" in word for word in c)
+            any(f"/{name}/" in word for word in c) or (package == INSTALLED and c[-1] == "cubes")
         )
         wanted["sized"] = lambda c: starts(*CI, "sizes")(c) and package in c
         for what, test in wanted.items():

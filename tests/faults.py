@@ -1229,7 +1229,7 @@ FAULTS = [
     case(
         "CI",
         "a package made in one tree only",
-        "build-windows/cubes-@VERSION@-win32.zip is not made in @SCRATCH@/again\n",
+        "build-windows/cubes-@VERSION@-win32.zip is not made in @SCRATCH@/again by nobody\n",
         lambda f: f.plan_without("^the packages of windows in the copy:"),
     ),
     case(
@@ -1248,6 +1248,18 @@ FAULTS = [
             "sizes build/cubes_@VERSION@_amd64.deb build/cubes-@VERSION@-Linux-x86_64.tar.gz"
             " build-windows64",
         ),
+    ),
+    case(
+        "CI",
+        "the copy made as root",
+        "build-windows64/cubes-@VERSION@-win64.zip is not made in @SCRATCH@/again by nobody\n",
+        lambda f: f.plan_as_root(),
+    ),
+    case(
+        "CI",
+        "the installed .deb not run",
+        "build/cubes_@VERSION@_amd64.deb is not run\n",
+        lambda f: f.plan_without("^cubes from PATH:"),
     ),
     case(
         "CI",
@@ -1521,9 +1533,38 @@ FAULTS = [
         "a package's row that no build ships",
         r"a row for cubes-<version>-win16\.zip, which no build ships",
         lambda f: f.check(
-            "unshipped", packages="| Windows | x86 | `cubes-<version>-win16.zip` | |\n"
+            "unshipped", packages="| Windows | 16-bit | `cubes-<version>-win16.zip` | `windows` |\n"
         ),
     ),
+    *[
+        case("Presets", name, says, lambda f, n=name, o=old, w=new: f.readme_edited(n, o, w))
+        for name, says, old, new in [
+            (
+                "a package's row naming another preset",
+                r"the row of cubes_<version>_arm64\.deb names `s390x`, not its build, aarch64",
+                "`cubes_<version>_arm64.deb` | `aarch64` |",
+                "`cubes_<version>_arm64.deb` | `s390x` |",
+            ),
+            (
+                "a package's row naming another architecture",
+                r"the row of cubes_<version>_s390x\.deb gives it the architecture m68k",
+                "| s390x | `cubes_<version>_s390x.deb`",
+                "| m68k | `cubes_<version>_s390x.deb`",
+            ),
+            (
+                "a zip's row naming other bits",
+                r"the row of cubes-<version>-win64\.zip gives it the architecture 32-bit x86",
+                "| 64-bit x86-64 | `cubes-<version>-win64.zip`",
+                "| 32-bit x86 | `cubes-<version>-win64.zip`",
+            ),
+            (
+                "the plain build's row naming a preset",
+                r"the row of cubes_<version>_amd64\.deb names `default`, not its build",
+                "`cubes_<version>_amd64.deb` | (the plain build) |",
+                "`cubes_<version>_amd64.deb` | `default` |",
+            ),
+        ]
+    ],
     case(
         "Presets",
         "a row for no build",

@@ -1733,6 +1733,11 @@ class CI(Group):
         kept = [s for s in self.plan.splitlines(True) if not re.search(line, s)]
         return self.plan_file(line, "".join(kept))
 
+    def plan_as_root(self):
+        """plan --check of the tree's plan with the copy made as root."""
+        nobody = "runuser -u nobody -- env TMPDIR=@SCRATCH@/nobody "
+        return self.plan_file("root", self.plan.replace(nobody, ""))
+
     def plan_edited(self, old, new):
         """plan --check of the tree's plan with the text old made new."""
         return self.plan_file(old, replaced(self.plan, old, new, "the plan"))
@@ -1918,6 +1923,14 @@ class Presets(Group):
         """A folder with no tests."""
         os.makedirs(self.path("empty"), exist_ok=True)
         return self.path("empty")
+
+    def readme_edited(self, name, old, new):
+        """presets.py check on a tree whose README has old made new."""
+        root = self.check(name).argv[-1]
+        with open(os.path.join(root, "README.md")) as f:
+            text = replaced(f.read(), old, new, name)
+        self.write(f"trees/{name}/README.md", text)
+        return Run(["tests/presets.py", "check", root])
 
     def check(self, name, preset="", rows="", packages=""):
         """presets.py check on a tree with preset and rows added to the

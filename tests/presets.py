@@ -48,6 +48,11 @@ def folder(build):
     return "build" if build == "default" else f"build-{build}"
 
 
+# A row of the README's table of packages: its system, its architecture,
+# its file and the build that ships it.
+ROW = r"^\| [^|\n]* \| ([^|\n]*) \| `(cubes[^`]*)` \| ([^|\n]*) \|$"
+
+
 def shipped(root=ROOT):
     """The files of a release, by the builds that make them: for each
     build that ships any, its folder and the files' paths in it."""
@@ -116,20 +121,27 @@ def faults(root=ROOT):
         if name not in table:
             found.append(f"CONTRIBUTING.md: a row for {name}, which is no build")
     with open(os.path.join(root, "README.md")) as f:
-        listed = re.findall(r"^\|[^|\n]*\|[^|\n]*\| `(cubes[^`]*)` \|", f.read(), re.M)
-    files = [
-        os.path.basename(path).replace("@VERSION@", "<version>")
-        for paths in shipped(root).values()
+        rows = re.findall(ROW, f.read(), re.M)
+    files = {
+        os.path.basename(path).replace("@VERSION@", "<version>"): build
+        for build, paths in shipped(root).items()
         for path in paths
-    ]
+    }
+    named = [name for _, name, _ in rows]
     for name in files:
-        if listed.count(name) != 1:
-            found.append(
-                f"README.md: {listed.count(name)} rows of the table of packages for {name}"
-            )
-    for name in listed:
+        if named.count(name) != 1:
+            found.append(f"README.md: {named.count(name)} rows of the table of packages for {name}")
+    for arch, name, preset in rows:
         if name not in files:
             found.append(f"README.md: a row for {name}, which no build ships")
+            continue
+        build = files[name]
+        if preset != ("(the plain build)" if build == "default" else f"`{build}`"):
+            found.append(f"README.md: the row of {name} names {preset}, not its build, {build}")
+        # A zip's name gives its bits, the others' their architecture.
+        bits = re.search(r"win(\d\d)\.zip$", name)
+        if (f"{bits[1]}-bit" not in arch) if bits else (arch not in name):
+            found.append(f"README.md: the row of {name} gives it the architecture {arch}")
     return found
 
 
