@@ -17,7 +17,8 @@ check fails when a build has no "cubes" field, when a cross build's
 triplet has no cross g++ among its packages, when the builds table of
 CONTRIBUTING.md does not have one row for each build, or when the table of
 packages of README.md does not have one row for each file a build ships
-(<version> for @VERSION@).  A file that is missing is named on one line,
+(<version> for @VERSION@), or when README.md names another CMake than the
+presets' cmakeMinimumRequired as the one they need.  A file that is missing is named on one line,
 with status 1."""
 
 import argparse
@@ -30,9 +31,13 @@ import changelog
 from harness import ROOT, sh
 
 
-def presets(root=ROOT):
+def read(root=ROOT):
     with open(os.path.join(root, "CMakePresets.json")) as f:
-        return {p["name"]: p for p in json.load(f)["configurePresets"]}
+        return json.load(f)
+
+
+def presets(root=ROOT):
+    return {p["name"]: p for p in read(root)["configurePresets"]}
 
 
 def builds(root=ROOT):
@@ -117,7 +122,13 @@ def faults(root=ROOT):
         if name not in table:
             found.append(f"CONTRIBUTING.md: a row for {name}, which is no build")
     with open(os.path.join(root, "README.md")) as f:
-        rows = re.findall(ROW, f.read(), re.M)
+        readme = f.read()
+    minimum = read(root)["cmakeMinimumRequired"]
+    wanted = f"{minimum['major']}.{minimum['minor']}"
+    said = re.findall(r"presets\s+need\s+CMake\s+(\S+)\s+or\s+later", readme)
+    if said != [wanted]:
+        found.append(f"README.md: says the presets need CMake {said}, not [{wanted!r}]")
+    rows = re.findall(ROW, readme, re.M)
     files = {
         os.path.basename(path).replace("@VERSION@", "<version>"): build
         for build, paths in shipped(root).items()

@@ -135,6 +135,11 @@ BAD = [
         ],
         r"the row of cubes_<version>_amd64\.deb names `default`, not its build, default",
     ),
+    (
+        "the README naming another CMake for the presets",
+        [("README.md", "presets need CMake ", "presets need CMake 3.0 or later, CMake ")],
+        r"README.md: says the presets need CMake \['3\.0'\], not \['",
+    ),
 ]
 
 
