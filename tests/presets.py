@@ -15,11 +15,11 @@ shows; a release is the files that every build ships.
 
 check fails when a build has no "cubes" field, when a cross build's
 triplet has no cross g++ among its packages, when the builds table of
-CONTRIBUTING.md does not have one row for each build, or when the table of
+CONTRIBUTING.md does not have one row for each build, when the table of
 packages of README.md does not have one row for each file a build ships
 (<version> for @VERSION@), or when README.md names another CMake than the
-presets' cmakeMinimumRequired as the one they need.  A file that is missing is named on one line,
-with status 1."""
+presets' cmakeMinimumRequired as the one they need.  A file that is
+missing is named on one line, with status 1."""
 
 import argparse
 import json
