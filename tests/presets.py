@@ -1,10 +1,9 @@
 #!/usr/bin/env python3
 """The builds, as CMakePresets.json lists them, and what each needs.
 
-    presets.py builds                   the builds, one a line
-    presets.py packages                 the Debian packages that every build needs
-    presets.py check [ROOT]             the faults of the list, if any
-    presets.py ran BUILD FOLDER LOG     the faults of a ctest run of BUILD in FOLDER
+    presets.py packages         the Debian packages that every build needs
+    presets.py ships            the files of a release, in their builds' folders
+    presets.py check [ROOT]     the faults of the list, if any
 
 A build is a configure preset that is not hidden, or "default", the
 README's build, which is described by the hidden preset of that name.  Each
@@ -16,14 +15,11 @@ shows; a release is the files that every build ships.
 
 check fails when a build has no "cubes" field, when a cross build's
 triplet has no cross g++ among its packages, when the builds table of
-CONTRIBUTING.md does not have one row for each build, or when the table of
+CONTRIBUTING.md does not have one row for each build, when the table of
 packages of README.md does not have one row for each file a build ships
-(<version> for @VERSION@).  ran reads what
-ctest printed (or its --output-log): every test that ctest lists for the
-build folder (ctest -N) must have passed, none failed, skipped or not run,
-as CI requires; a folder whose tests ctest cannot list, or in which it
-lists none, fails.  A log or a program that is missing is named on one
-line, with status 1."""
+(<version> for @VERSION@), or when README.md names another CMake than the
+presets' cmakeMinimumRequired as the one they need.  A file that is
+missing is named on one line, with status 1."""
 
 import argparse
 import json
@@ -31,12 +27,17 @@ import os
 import re
 import sys
 
+import changelog
 from harness import ROOT, sh
 
 
-def presets(root=ROOT):
+def read(root=ROOT):
     with open(os.path.join(root, "CMakePresets.json")) as f:
-        return {p["name"]: p for p in json.load(f)["configurePresets"]}
+        return json.load(f)
+
+
+def presets(root=ROOT):
+    return {p["name"]: p for p in read(root)["configurePresets"]}
 
 
 def builds(root=ROOT):
@@ -121,7 +122,13 @@ def faults(root=ROOT):
         if name not in table:
             found.append(f"CONTRIBUTING.md: a row for {name}, which is no build")
     with open(os.path.join(root, "README.md")) as f:
-        rows = re.findall(ROW, f.read(), re.M)
+        readme = f.read()
+    minimum = read(root)["cmakeMinimumRequired"]
+    wanted = f"{minimum['major']}.{minimum['minor']}"
+    said = re.findall(r"presets\s+need\s+CMake\s+(\S+)\s+or\s+later", readme)
+    if said != [wanted]:
+        found.append(f"README.md: says the presets need CMake {said}, not [{wanted!r}]")
+    rows = re.findall(ROW, readme, re.M)
     files = {
         os.path.basename(path).replace("@VERSION@", "<version>"): build
         for build, paths in shipped(root).items()
@@ -172,44 +179,25 @@ def results(log):
     return dict(re.findall(line, text, re.M))
 
 
-def ran(build, folder, log):
-    """Faults of a ctest run of build in folder, from what ctest printed."""
-    try:
-        names = listed(folder)
-    except ValueError as failed:
-        return [f"{build}: {failed}"]
-    results_of = results(log)
-    found = []
-    for name in names:
-        result = results_of.get(name, "not in the log").strip("*")
-        if result != "Passed":
-            found.append(f"{build}: {name} {result}")
-    return found
-
-
 def main():
     parser = argparse.ArgumentParser(description="The builds and what each needs.")
     what = parser.add_subparsers(dest="what", required=True)
-    what.add_parser("builds", help="print the builds, one a line")
     what.add_parser("packages", help="print the Debian packages that every build needs")
+    what.add_parser("ships", help="print the files of a release, in their builds' folders")
     check = what.add_parser("check", help="print the faults of the list of builds")
     check.add_argument("root", nargs="?", default=ROOT, help="the tree (default: %(default)s)")
-    run = what.add_parser("ran", help="print the faults of a ctest run")
-    run.add_argument("build", help="the build, as presets.py builds names it")
-    run.add_argument("folder", help="its build folder, whose tests ctest lists")
-    run.add_argument("log", help="what ctest printed, or its --output-log")
     args = parser.parse_args()
-    if args.what == "builds":
-        print("\n".join(builds()))
-        return 0
     if args.what == "packages":
         table = presets()
         print("\n".join(sorted({p for b in builds() for p in needs(b, table)})))
         return 0
+    if args.what == "ships":
+        version = changelog.shown_version(changelog.entries(changelog.CHANGELOG)[0])
+        paths = [path for paths in shipped().values() for path in paths]
+        print("\n".join(path.replace("@VERSION@", version) for path in paths))
+        return 0
     try:
-        found = (
-            faults(args.root) if args.what == "check" else ran(args.build, args.folder, args.log)
-        )
+        found = faults(args.root)
     except OSError as error:
         found = [f"presets.py: {error.filename}: {error.strerror}"]
     for fault in found:
