@@ -30,8 +30,11 @@ OTHER_VERSION = "9.9.9"
 # names: a user's first on Debian.
 OTHER_OWNER = (1000, 1000, "user", "user")
 # The tests' environment, less what would make a check write its expected
-# copy rather than compare with it.
+# copy rather than compare with it: only the good artefact's check takes
+# that (UPDATING), so that "UPDATE_EXPECTED=1 ctest -R Deb" writes deb.txt
+# from the good .deb, and no bad one writes it.
 QUIET = {key: value for key, value in os.environ.items() if key != UPDATE}
+UPDATING = {key: value for key, value in os.environ.items() if key == UPDATE}
 
 
 def given(request, option):

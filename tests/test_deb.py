@@ -7,6 +7,7 @@ import pytest
 
 from harness import replaced
 from packages import (
+    UPDATING,
     VERSION,
     Package,
     cannot_make,
@@ -104,7 +105,7 @@ def deb(request, tmp_path_factory):
 
 
 def test_good(deb):
-    passed(deb.check(deb.package))
+    passed(deb.check(deb.package, env=UPDATING))
 
 
 @pytest.mark.parametrize(

@@ -10,6 +10,7 @@ import pytest
 
 from packages import (
     LISTING_FAULTS,
+    UPDATING,
     cannot_make,
     given,
     listing_faults,
@@ -42,9 +43,10 @@ class Install:
         if done.returncode != 0:
             pytest.fail(f"{' '.join(argv)}:\n{done.stdout}{done.stderr}", pytrace=False)
 
-    def installing(self, build, prefix):
+    def installing(self, build, prefix, env=None):
         """The check's run that installs build into prefix."""
-        return run_check("check_install.py", "--cmake", self.cmake, "--build", build, prefix)
+        argv = ["--cmake", self.cmake, "--build", build, prefix]
+        return run_check("check_install.py", *argv, env=env)
 
     def check(self, prefix, tree=None, env=None):
         return run_check("check_install.py", prefix, tree=tree, env=env)
@@ -77,7 +79,7 @@ def install(request, tmp_path_factory):
 
 def test_good(install, tmp_path):
     """The check's own install of the build."""
-    passed(install.installing(install.build, tmp_path / "prefix"))
+    passed(install.installing(install.build, tmp_path / "prefix", env=UPDATING))
 
 
 @pytest.mark.parametrize(

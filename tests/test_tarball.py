@@ -7,6 +7,7 @@ import os
 import pytest
 
 from packages import (
+    UPDATING,
     VERSION,
     Package,
     cannot_make,
@@ -82,7 +83,7 @@ def tarball(request, tmp_path_factory):
 
 
 def test_good(tarball):
-    passed(tarball.check(tarball.package))
+    passed(tarball.check(tarball.package, env=UPDATING))
 
 
 # The lines that its README must not hold, each its name and what the

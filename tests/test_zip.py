@@ -12,6 +12,7 @@ import zipfile
 import pytest
 
 from packages import (
+    UPDATING,
     VERSION,
     Package,
     cannot_make,
@@ -128,7 +129,7 @@ def zip_made(request, tmp_path_factory):
 
 
 def test_good(zip_made):
-    passed(zip_made.check(zip_made.package))
+    passed(zip_made.check(zip_made.package, env=UPDATING))
 
 
 # The lines that its README.txt must not hold, each its name and what the
