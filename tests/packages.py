@@ -225,6 +225,13 @@ PACKAGE_FAULTS = [
     ),
 ]
 
+# The lines that no text of a package may hold (package_texts.py), each its
+# name and what the check says.
+TEXT_FAULTS = [
+    ("not ASCII", "caf\xc3\xa9".encode("latin-1"), "not ASCII"),
+    ("81 columns", b"x" * 81, "a line of 81 columns"),
+]
+
 
 def listing_faults(kind, faults=LISTING_FAULTS + PACKAGE_FAULTS):
     """The rows of faults, for kind: each how it is made, and what the

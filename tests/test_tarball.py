@@ -7,6 +7,7 @@ import os
 import pytest
 
 from packages import (
+    TEXT_FAULTS,
     UPDATING,
     VERSION,
     Package,
@@ -87,14 +88,19 @@ def test_good(tarball):
 
 
 # The lines that its README must not hold, each its name and what the
-# check says.
+# check says: Markdown, which a terminal shows as it is, and those of no
+# package's text.
 README_LINES = [
-    ("a Markdown heading", b"# Use", "Markdown"),
-    ("a Markdown fence", b"```", "Markdown"),
-    ("a Markdown link", b"See [the manual](cubes.1).", "Markdown"),
-    ("81 columns", b"x" * 81, "a line of 81 columns"),
+    *[
+        (name, line, "Markdown")
+        for name, line in [
+            ("a Markdown heading", b"# Use"),
+            ("a Markdown fence", b"```"),
+            ("a Markdown link", b"See [the manual](cubes.1)."),
+        ]
+    ],
+    *TEXT_FAULTS,
     ("a CR", b"CRLF\r", "README: a line not ended by LF alone"),
-    ("not ASCII", "caf\xc3\xa9".encode("latin-1"), "not ASCII"),
     ("an absent file", b"See share/doc/cubes/NEWS.", "names share/doc/cubes/NEWS, which is not"),
 ]
 

@@ -12,6 +12,7 @@ import zipfile
 import pytest
 
 from packages import (
+    TEXT_FAULTS,
     UPDATING,
     VERSION,
     Package,
@@ -134,15 +135,19 @@ def test_good(zip_made):
 
 # The lines that its README.txt must not hold, each its name and what the
 # check says: a line that only a Linux user could follow, of each kind, and
-# a line that cmd's type or Notepad would show wrong.
+# those of no package's text.
 README_LINES = [
-    ("Ctrl-D", b"Press Ctrl-D.", "not for Windows"),
-    ("SIGPIPE", b"A closed pipe raises SIGPIPE.", "not for Windows"),
-    ("a shell prompt", b"    $ cubes < bound.txt", "not for Windows"),
-    ("a pipe into tail", b"    C:\\> cubes.exe < bound.txt | tail -n 4", "not for Windows"),
-    ("a path in bin/", b"Run bin/cubes.", "not for Windows"),
-    ("not ASCII", "caf\xc3\xa9".encode("latin-1"), "not ASCII"),
-    ("81 columns", b"x" * 81, "a line of 81 columns"),
+    *[
+        (name, line, "not for Windows")
+        for name, line in [
+            ("Ctrl-D", b"Press Ctrl-D."),
+            ("SIGPIPE", b"A closed pipe raises SIGPIPE."),
+            ("a shell prompt", b"    $ cubes < bound.txt"),
+            ("a pipe into tail", b"    C:\\> cubes.exe < bound.txt | tail -n 4"),
+            ("a path in bin/", b"Run bin/cubes."),
+        ]
+    ],
+    *TEXT_FAULTS,
 ]
 
 
