@@ -38,10 +38,10 @@ UPDATING = {key: value for key, value in os.environ.items() if key == UPDATE}
 
 
 def given(request, option):
-    """The value of option, which the tests of this file need."""
+    """The value of option, which the tests that ask for it need."""
     value = request.config.getoption(option)
     if value is None:
-        pytest.fail(f"{request.path.name} needs {option}", pytrace=False)
+        pytest.fail(f"{option} is not given", pytrace=False)
     return value
 
 

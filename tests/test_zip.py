@@ -12,6 +12,7 @@ import zipfile
 import pytest
 
 from packages import (
+    OTHER_VERSION,
     TEXT_FAULTS,
     UPDATING,
     VERSION,
@@ -175,7 +176,7 @@ def other_exe(k, folder):
 
 def misnamed(k, folder):
     """The good zip, named for another version than its folder's."""
-    return k.check(k.renamed(folder, os.path.basename(k.package).replace(VERSION, "9.9.9")))
+    return k.check(k.renamed(folder, os.path.basename(k.package).replace(VERSION, OTHER_VERSION)))
 
 
 def bits_said(k, folder):
@@ -234,7 +235,7 @@ def not_pe(k, folder):
         pytest.param(other_exe, "not .*, the one built", id="another exe"),
         pytest.param(
             misnamed,
-            r"no cubes-9\.9\.9-win\d\d/cubes.exe, in the folder named as the zip",
+            rf"no cubes-{re.escape(OTHER_VERSION)}-win\d\d/cubes.exe, in the folder named as",
             id="a zip named for another version than its folder",
         ),
         pytest.param(bits_said, r"says \d\d-bit in a", id="a text saying the other bits"),
