@@ -3,4 +3,17 @@ block for the tests of one part of what is built."""
 
 
 def pytest_addoption(parser):
-    pass
+    # The packages' tests
+    packages = parser.getgroup("packages", "the packages' and the install's tests")
+    packages.addoption("--package-cpack", metavar="CPACK", help="the build's cpack")
+    packages.addoption("--package-config", metavar="FILE", help="the build's CPackConfig.cmake")
+    packages.addoption("--built-exe", metavar="FILE", help="the cubes.exe built")
+    packages.addoption(
+        "--package-unstripped", metavar="FILE", help="a cubes.exe built without the strip"
+    )
+    packages.addoption("--install-cmake", metavar="CMAKE", help="the cmake that installs")
+    packages.addoption("--install-build", metavar="DIR", help="the build to install")
+    packages.addoption("--version-windres", metavar="WINDRES", help="the toolchain's windres")
+    packages.addoption("--version-shown", metavar="VERSION", help="the version the build shows")
+    packages.addoption("--version-description", help="the program's description")
+    packages.addoption("--version-bits", help="its bits, 32 or 64")
