@@ -300,8 +300,8 @@ def step(command, cwd):
         refuse(f"{' '.join(command)} ended with status {done.returncode} in {cwd}")
 
 
-# The build type of every program that a release ships: the one that the
-# README's build and the presets that ship build by default, and test.
+# The build type of every program that a release ships, whatever a preset
+# sets: the one that the tests run.
 BUILD_TYPE = "Release"
 
 

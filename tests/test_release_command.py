@@ -48,6 +48,9 @@ sys.path.insert(0, os.path.join(ROOT, "packaging"))
 import release  # noqa: E402
 
 COMMAND = os.path.join(ROOT, "packaging", "release.py")
+# The build type of the programs that a release ships: the one that the
+# README's build and the presets that ship make by default, and test.
+RELEASE = "Release"
 # What the release runs, by the Debian package that has it.
 TOOLS = {"dch": "devscripts", "dpkg-parsechangelog": "dpkg-dev", "sha256sum": "coreutils"}
 
@@ -248,7 +251,7 @@ def test_every_build_release(source, whole):
     with open(os.path.join(os.path.dirname(whole), "cmake.log")) as f:
         configured = [args for args in map(json.loads, f) if "--build" not in args]
     types = [[a for a in args if a.startswith("-DCMAKE_BUILD_TYPE=")] for args in configured]
-    assert types == [["-DCMAKE_BUILD_TYPE=Release"]] * len(source.ships)
+    assert types == [[f"-DCMAKE_BUILD_TYPE={RELEASE}"]] * len(source.ships)
 
 
 def test_committed(source, whole):
@@ -412,7 +415,7 @@ def tested(request):
     kind = request.config.getoption("release_build_type")
     if not build:
         pytest.skip("needs --release-build, the README's build folder")
-    if (kind, cache(build, "CUBES_STATIC")) != (release.BUILD_TYPE, "ON"):
+    if (kind, cache(build, "CUBES_STATIC")) != (RELEASE, "ON"):
         pytest.skip(f"{build} is a {kind} build, or not static: not the one a release ships")
     return build
 
@@ -440,7 +443,7 @@ def test_packaged_program_tested(tested, packaged):
     """The release's build is Release, and the program in each of its
     packages is the one that the tests ran, byte for byte."""
     folder, files = packaged
-    assert cache(folder, "CMAKE_BUILD_TYPE") == release.BUILD_TYPE
+    assert cache(folder, "CMAKE_BUILD_TYPE") == RELEASE
     with open(os.path.join(tested, "cubes"), "rb") as f:
         ran = f.read()
     for path in files:
