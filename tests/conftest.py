@@ -9,6 +9,7 @@ def pytest_addoption(parser):
     parser.addoption("--release-build-type", help="its build type, as CMake built it")
     # The same bytes
     parser.addoption("--same-build", help="the build folder whose packages are made again")
+    parser.addoption("--same-program", help="its program")
     parser.addoption(
         "--same-define",
         action="append",
