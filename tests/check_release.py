@@ -231,18 +231,17 @@ def main():
         help="the man page as built, whose version and date are checked (default: none)",
     )
     args = parser.parse_args()
+    source, man = args.source, args.man
     # In a tree exported without git, which files are tracked is unknown.
-    if not is_work_tree(args.source):
-        reason = (
-            f"needs a git work tree, to know what is tracked: {args.source} is not the top of one"
-        )
+    if not is_work_tree(source):
+        reason = f"needs a git work tree, to know what is tracked: {source} is not the top of one"
         print(reason)
         tell_skip(reason)
         return SKIPPED
     # A file that is not there, or a changelog that dpkg-parsechangelog
     # cannot read, is named on one line.
     try:
-        return check(args.source, args.man)
+        return check(source, man)
     except OSError as error:
         sys.exit(f"check_release.py: {error.filename}: {error.strerror}")
     except subprocess.CalledProcessError as failed:
