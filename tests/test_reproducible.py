@@ -14,7 +14,7 @@ import tempfile
 
 import pytest
 
-from harness import ROOT, copy_tracked
+from harness import ROOT, copy_tracked, is_work_tree
 
 # Far enough on that a day's date, or a year's, differs too.
 LATER = "+400d"
@@ -30,16 +30,17 @@ def build(request):
     folder = request.config.getoption("same_build")
     if not folder:
         pytest.skip("needs --same-build, the build folder whose packages are made again")
+    if not is_work_tree(ROOT):
+        pytest.skip(f"needs a git work tree, whose tracked files are built again: {ROOT} is none")
     for tool, package in TOOLS.items():
         if not shutil.which(tool):
             pytest.skip(f"needs {tool}, of Debian's {package}, for the second build")
     return folder
 
 
-def environment(**more):
+def environment():
     """The tests' environment as a user has it: no SOURCE_DATE_EPOCH."""
-    env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
-    return {**env, **more}
+    return {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
 
 
 def packages(folder):
