@@ -403,8 +403,9 @@ def programs(path):
     else:
         archive = tarfile.open(path)
     with archive:
-        entry = next(e for e in archive.getmembers() if e.name.endswith("/bin/cubes"))
-        return archive.extractfile(entry).read()
+        found = [e for e in archive.getmembers() if e.name.endswith("/bin/cubes")]
+        assert found, f"{os.path.basename(path)} holds no bin/cubes"
+        return archive.extractfile(found[0]).read()
 
 
 @pytest.fixture(scope="session")
@@ -423,26 +424,31 @@ def tested(request):
 @pytest.fixture(scope="session")
 def packaged(tmp_path_factory):
     """The README's build's packages, made by the release's packaging step
-    from a copy of the tracked files; gives the folder and the files."""
+    from a copy of the tracked files; gives the folder, the files that the
+    step gives as made, and the version they are named for."""
     root = str(tmp_path_factory.mktemp("packaged") / "tree")
     copy_tracked(ROOT, root)
     version = changelog.shown_version(changelog.entries(f"{root}/packaging/changelog")[0])
     folder = os.path.join(root, release.PACKAGES, "default")
-    return folder, release.package("default", root, folder, version)
+    return folder, release.package("default", root, folder, version), version
 
 
 def test_packaged_as_shipped(packaged):
-    """The packaging step makes the files that the README's build ships,
-    and no other package."""
-    folder, files = packaged
+    """The packaging step makes, and gives, the files that the README's
+    build ships, and no other package."""
+    folder, files, version = packaged
+    ships = [
+        os.path.basename(p).replace("@VERSION@", version) for p in presets.shipped()["default"]
+    ]
     made = [name for name in os.listdir(folder) if re.search(r"\.(deb|tar\.gz|zip)$", name)]
-    assert sorted(made) == sorted(map(os.path.basename, files))
+    assert sorted(made) == sorted(ships)
+    assert sorted(map(os.path.basename, files)) == sorted(ships)
 
 
 def test_packaged_program_tested(tested, packaged):
     """The release's build is Release, and the program in each of its
     packages is the one that the tests ran, byte for byte."""
-    folder, files = packaged
+    folder, files, _ = packaged
     assert cache(folder, "CMAKE_BUILD_TYPE") == RELEASE
     with open(os.path.join(tested, "cubes"), "rb") as f:
         ran = f.read()
