@@ -98,12 +98,17 @@ def same(a, b):
 
 
 def test_program(request, again):
+    """The program is this build's: neither the folders it was built in
+    nor the time it was linked at is in its bytes (a link time stamp in a
+    PE header would be)."""
     program = request.config.getoption("same_program")
     other = os.path.join(again, os.path.basename(program))
     assert same(program, other), differences(program, other)
 
 
 def test_packages(here, again):
+    """Each package is this build's: its files' times are the changelog's
+    and its owners root's, whoever packs it and whenever."""
     assert packages(here), f"cpack made no package in {here}"
     assert packages(again) == packages(here)
     differ = [name for name in packages(here) if not same(f"{here}/{name}", f"{again}/{name}")]
