@@ -264,6 +264,11 @@ def main():
         "--json", metavar="FILE", help="also write the figures to FILE (default: none)"
     )
     args = parser.parse_args()
+    # Refused before the run, not after it, when its figures would be lost.
+    if args.json:
+        folder = os.path.dirname(os.path.abspath(args.json))
+        if not os.path.isdir(folder) or not os.access(folder, os.W_OK | os.X_OK):
+            parser.exit(2, f"bench/run.py: --json {args.json}: no folder {folder} to write in\n")
     if not shutil.which("cmake") or not shutil.which("c++"):
         sys.exit("bench/run.py: cmake and a C++ compiler (c++) are needed")
 

@@ -18,7 +18,8 @@ default), then the faults, then releases the entry with Debian's dch
 (distribution unstable, signed off now), writes the figures of those runs
 into bench/README.md and the README's Speed section, between their
 markers, and keeps what the bench gave them in bench/figures.json (from
-which tests/check_release.py makes them again).  Then it configures, builds
+which tests/check_release.py makes them again).  Then it configures (as
+Release, the build type that the tests run, and without the tests), builds
 and packs (cpack) every build that ships files (the presets' ships), each
 in build-release/BUILD, copies the files into build-release/X.Y.Z and
 writes SHA256SUMS there, which sha256sum -c must pass.  A file that a
@@ -141,7 +142,7 @@ def bench(last, runs, tree):
         for run in range(runs):
             out = os.path.join(folder, f"run{run}.json")
             command = [sys.executable, os.path.join(tree, "bench", "run.py"), "--against", last]
-            subprocess.run([*command, "--json", out], check=True)
+            step([*command, "--json", out], tree)
             with open(out) as f:
                 figures.append(json.load(f))
     return figures
@@ -289,30 +290,45 @@ def put(name, block, tree):
 
 
 def step(command, cwd):
-    """Runs command, a step of a build, in cwd; refuses when it fails."""
-    done = subprocess.run(command, cwd=cwd)
+    """Runs command, a step of the release, in cwd; refuses when it fails,
+    or when its program is not there."""
+    try:
+        done = subprocess.run(command, cwd=cwd)
+    except FileNotFoundError:
+        refuse(f"{command[0]}, which a release runs, is not installed")
     if done.returncode != 0:
         refuse(f"{' '.join(command)} ended with status {done.returncode} in {cwd}")
 
 
+# The build type of every program that a release ships, whatever a preset
+# sets: the one that the tests run.
+BUILD_TYPE = "Release"
+
+
+def package(build, tree, folder, version):
+    """Configures, builds and packs the build of tree (a name that
+    presets.builds gives) in folder; gives the paths of the files that it
+    ships there, named for version."""
+    # -B overrides a preset's binaryDir, so that a release leaves the
+    # builds that are tested as they are.
+    source = ["-S", "."] if build == "default" else ["--preset", build]
+    configure = [f"-DCMAKE_BUILD_TYPE={BUILD_TYPE}", "-DBUILD_TESTING=OFF"]
+    step(["cmake", *source, "-B", folder, *configure], tree)
+    step(["cmake", "--build", folder], tree)
+    step(["cpack"], folder)
+    paths = presets.shipped(tree)[build]
+    return [os.path.join(folder, os.path.basename(p).replace("@VERSION@", version)) for p in paths]
+
+
 def make_packages(version, tree):
-    """Configures, builds and packs every build of tree that ships files,
-    each in a folder of its own under PACKAGES, emptied first so that no
-    file of an earlier try passes for one made now; gives the paths of the
-    files they ship, each in its build's folder."""
+    """Packs every build of tree that ships files, each in a folder of its
+    own under PACKAGES, emptied first so that no file of an earlier try
+    passes for one made now; gives the paths of the files they ship."""
     out = os.path.join(tree, PACKAGES)
     shutil.rmtree(out, ignore_errors=True)
     files = []
-    for build, paths in presets.shipped(tree).items():
-        folder = os.path.join(out, build)
-        # -B overrides a preset's binaryDir, so that a release leaves the
-        # builds that are tested as they are.
-        source = ["-S", "."] if build == "default" else ["--preset", build]
-        step(["cmake", *source, "-B", folder, "-DBUILD_TESTING=OFF"], tree)
-        step(["cmake", "--build", folder], tree)
-        step(["cpack"], folder)
-        names = [os.path.basename(path).replace("@VERSION@", version) for path in paths]
-        files += [os.path.join(folder, name) for name in names]
+    for build in presets.shipped(tree):
+        files += package(build, tree, os.path.join(out, build), version)
     return files
 
 
@@ -365,7 +381,7 @@ def make_release(version, last, runs, tree):
     path = changelog_of(tree)
     try:
         release = ["--maintmaint", "--release", "--distribution", "unstable", ""]
-        subprocess.run(["dch", "-c", path, *release], check=True)
+        step(["dch", "-c", path, *release], tree)
         kept = {"version": version, "against": last, "machine": list(where), "runs": figures}
         with open(os.path.join(tree, KEPT), "w") as f:
             json.dump(kept, f, indent=1)

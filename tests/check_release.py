@@ -31,6 +31,7 @@ import email.utils
 import json
 import os
 import re
+import subprocess
 import sys
 
 import changelog
@@ -196,24 +197,9 @@ def check_naming(source, lines, version, figures):
     return [f"{NAMING}: not the lines that name a version (the diff above; {UPDATE}=1 writes it)"]
 
 
-def main():
-    parser = argparse.ArgumentParser(description="Checks what a release sets, wherever it is set.")
-    parser.add_argument("source", metavar="SOURCE", help="the top of the source tree")
-    parser.add_argument(
-        "man",
-        metavar="MANPAGE",
-        nargs="*",
-        help="the man page as built, whose version and date are checked (default: none)",
-    )
-    args = parser.parse_args()
-    source, man = args.source, args.man
-    # A skip, which no case can be: the test Release skips so in a tree
-    # exported without git.
-    if not is_work_tree(source):  # pragma: no cover
-        reason = f"needs a git work tree, to know what is tracked: {source} is not the top of one"
-        print(reason)
-        tell_skip(reason)
-        return SKIPPED
+def check(source, man):
+    """Prints the faults of the tree source and of the man pages man; gives
+    the status."""
     entries = changelog.entries(os.path.join(source, "packaging/changelog"))
     versions = [e["Version"] for e in entries]
     released = [e["Version"] for e in entries if e["Distribution"] != "UNRELEASED"]
@@ -233,6 +219,34 @@ def main():
         print(fault)
     print(f"cubes {version}: {len(faults)} faults found")
     return 1 if faults else 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Checks what a release sets, wherever it is set.")
+    parser.add_argument("source", metavar="SOURCE", help="the top of the source tree")
+    parser.add_argument(
+        "man",
+        metavar="MANPAGE",
+        nargs="*",
+        help="the man page as built, whose version and date are checked (default: none)",
+    )
+    args = parser.parse_args()
+    source, man = args.source, args.man
+    # In a tree exported without git, which files are tracked is unknown.
+    if not is_work_tree(source):
+        reason = f"needs a git work tree, to know what is tracked: {source} is not the top of one"
+        print(reason)
+        tell_skip(reason)
+        return SKIPPED
+    # A file that is not there, or a changelog that dpkg-parsechangelog
+    # cannot read, is named on one line.
+    try:
+        return check(source, man)
+    except OSError as error:
+        sys.exit(f"check_release.py: {error.filename}: {error.strerror}")
+    except subprocess.CalledProcessError as failed:
+        said = failed.stderr.strip().splitlines()
+        sys.exit(f"check_release.py: {' '.join(failed.cmd)}: {said[-1] if said else failed}")
 
 
 if __name__ == "__main__":

@@ -17,3 +17,16 @@ def pytest_addoption(parser):
     packages.addoption("--version-shown", metavar="VERSION", help="the version the build shows")
     packages.addoption("--version-description", help="the program's description")
     packages.addoption("--version-bits", help="its bits, 32 or 64")
+    # The release's tests
+    parser.addoption("--release-man", help="the man page as the build made it")
+    parser.addoption("--release-build", help="the README's build, whose program the tests ran")
+    parser.addoption("--release-build-type", help="its build type, as CMake built it")
+    # The same bytes
+    parser.addoption("--same-build", help="the build folder whose packages are made again")
+    parser.addoption("--same-program", help="its program")
+    parser.addoption(
+        "--same-define",
+        action="append",
+        default=[],
+        help="a cache entry NAME=VALUE of that build, as the second build is configured",
+    )

@@ -1762,6 +1762,39 @@ FAULTS = [
         "the check of a bad file ended with a traceback",
         lambda f: f.faults(f.base, ["checked", "crash"], "cases", "Checked"),
     ),
+    # -- The release's steps ----------------------------------------------
+    edit(
+        "the release folder and SHA256SUMS leaving out a package",
+        [("packaging/release.py", "    for path in files:\n", "    for path in files[1:]:\n")],
+        {"default": ["ReleaseCommand"]},
+    ),
+    edit(
+        "the release building another build type",
+        [("packaging/release.py", 'BUILD_TYPE = "Release"', 'BUILD_TYPE = "RelWithDebInfo"')],
+        {"default": ["ReleaseCommand"]},
+    ),
+    # -- The same bytes ---------------------------------------------------
+    edit(
+        "a link time stamp in cubes.exe",
+        [
+            (
+                "CMakeLists.txt",
+                "    target_link_options(cubes PRIVATE -Wl,--no-insert-timestamp)\n",
+                "",
+            )
+        ],
+        {"windows": ["Reproducible"], "windows64": ["Reproducible"]},
+    ),
+    edit(
+        "the packer's group in the .tar.gz",
+        [("cmake/tarball-owner.cmake", " --group=root:0", "")],
+        {"default": ["Reproducible"]},
+    ),
+    edit(
+        "the packer's owners in the zip",
+        [("cmake/zip-owner.cmake", "-pe [[s/ux", "-pe [[s/no-ux")],
+        {"windows": ["Reproducible"], "windows64": ["Reproducible"]},
+    ),
 ]
 GROUPS = fixtures.GROUPS
 
