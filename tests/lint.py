@@ -7,9 +7,8 @@ lies.  tracked: no tracked file is one that .gitignore ignores; format: the
 C++ as .clang-format has it; black and flake8: the Python, by
 pyproject.toml and .flake8; shellcheck: the shell scripts; tidy: the C++ by
 .clang-tidy, with the flags of a build it configures in build-lint/
-(nothing is built).  With --tree, the files are another tree's, held to
-the settings of this one, the tree lint.py lies in.  Outside a git work
-tree nothing is known to be tracked: it says so and ends with status 1."""
+(nothing is built).  Outside a git work tree nothing is known to be
+tracked: it says so and ends with status 1."""
 
 import argparse
 import json
@@ -23,28 +22,26 @@ from harness import ROOT, git, is_work_tree, sh, tracked
 # Only the Windows headers declare what these use (_control87, the console's
 # functions), and the build that clang-tidy takes its flags from is Linux's.
 WINDOWS_ONLY = ["tests/x87_24bit.cpp", "tests/console.cpp"]
-# The tree whose tracked files are checked: set by --tree.
-TREE = ROOT
 
 
 def setting(name):
-    """A settings file of the tree lint.py lies in."""
+    """A settings file of the tree."""
     return os.path.join(ROOT, name)
 
 
 def cpp():
-    return tracked("*.cpp", "*.h", tree=TREE)
+    return tracked("*.cpp", "*.h", tree=ROOT)
 
 
 def python():
-    return tracked("*.py", tree=TREE)
+    return tracked("*.py", tree=ROOT)
 
 
 def shell():
     """The scripts in .ci/, and every tracked file that bash or sh runs."""
     found = []
-    for name in tracked(tree=TREE):
-        with open(os.path.join(TREE, name), "rb") as f:
+    for name in tracked(tree=ROOT):
+        with open(os.path.join(ROOT, name), "rb") as f:
             first = f.readline()
         if name.startswith(".ci/") or re.match(rb"#!\s*\S*(/| )(ba)?sh\b", first):
             found.append(name)
@@ -52,7 +49,7 @@ def shell():
 
 
 def check_tracked():
-    ignored = git("ls-files", "-ci", "--exclude-standard", tree=TREE)
+    ignored = git("ls-files", "-ci", "--exclude-standard", tree=ROOT)
     if ignored:
         print(f"tracked, yet ignored by .gitignore:\n{ignored}", end="", file=sys.stderr)
         return 1
@@ -62,15 +59,15 @@ def check_tracked():
 def run(*command):
     """Runs command in the tree; gives its status, and prints what it
     printed if it failed."""
-    done = sh(*command, cwd=TREE)
+    done = sh(*command, cwd=ROOT)
     if done.returncode != 0:
         print(done.stdout, end="", file=sys.stderr)
     return done.returncode
 
 
 def check_tidy():
-    build = os.path.join(TREE, "build-lint")
-    return run("cmake", "-S", TREE, "-B", build, "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON") or tidy(
+    build = os.path.join(ROOT, "build-lint")
+    return run("cmake", "-S", ROOT, "-B", build, "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON") or tidy(
         build
     )
 
@@ -113,24 +110,13 @@ def main():
         metavar="CHECK",
         help=f"a check to make, of {', '.join(CHECKS)} (default: all of them, in that order)",
     )
-    parser.add_argument(
-        "--list", action="store_true", help="print the checks' names and end (default: make them)"
-    )
-    parser.add_argument(
-        "--tree", default=ROOT, help="the tree whose tracked files to check (default: %(default)s)"
-    )
     args = parser.parse_args()
     unknown = [name for name in args.checks if name not in CHECKS]
-    if unknown:  # pragma: no cover (a usage error, status 2: held by the Scripts group)
+    if unknown:
         parser.error(f"no check {', '.join(unknown)}")
-    if args.list:
-        print("\n".join(CHECKS))
-        return 0
-    global TREE
-    TREE = os.path.abspath(args.tree)
-    if not is_work_tree(TREE):
+    if not is_work_tree(ROOT):
         print(
-            f"lint.py: needs a git work tree to know what is tracked: {TREE} is not one",
+            f"lint.py: needs a git work tree to know what is tracked: {ROOT} is not one",
             file=sys.stderr,
         )
         return 1
