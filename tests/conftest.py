@@ -3,4 +3,10 @@ block for the tests of one part of what is built."""
 
 
 def pytest_addoption(parser):
-    pass
+    # The texts' tests: the build whose program, man page and packaged
+    # texts they run, and the programs they run them with.
+    texts = parser.getgroup("texts", "the texts' tests (test_docs*.py, test_man.py)")
+    texts.addoption("--texts-build", metavar="DIR", help="the build folder: its cubes, cubes.1")
+    texts.addoption("--texts-emulator", default="", help="what runs cmd: a ;-list, or empty")
+    texts.addoption("--texts-groff", default="groff", help="groff, for the man page")
+    texts.addoption("--texts-cpack", default="cpack", help="cpack, for the .tar.gz")
