@@ -86,18 +86,27 @@ def blocks(name, text, prompt):
     return indented_blocks(lines)
 
 
-def transcripts(name, text, prompt):
-    """The transcripts of prompt in the text whose file is name."""
-    found = []
-    for first, lines in blocks(name, text, prompt):
-        before = []
-        starts = [i for i, line in enumerate(lines) if line.startswith(prompt)]
-        for i, end in zip(starts, [*starts[1:], len(lines)]):
-            command = lines[i][len(prompt) :]
-            shown = "\n".join(lines[i + 1 : end])
-            found.append(Transcript(f"{name}:{first + i}", tuple(before), command, shown))
-            before.append(command)
+def block_transcripts(name, first, lines, prompt, before=()):
+    """The transcripts of prompt in a block whose lines start at line first
+    of the file name, after the commands before."""
+    found, before = [], list(before)
+    starts = [i for i, line in enumerate(lines) if line.startswith(prompt)]
+    for i, end in zip(starts, [*starts[1:], len(lines)]):
+        command = lines[i][len(prompt) :]
+        shown = "\n".join(lines[i + 1 : end])
+        found.append(Transcript(f"{name}:{first + i}", tuple(before), command, shown))
+        before.append(command)
     return found
+
+
+def transcripts(name, text, prompt):
+    """The transcripts of prompt in the text whose file is name, each run
+    after the commands above it in its block."""
+    return [
+        t
+        for first, lines in blocks(name, text, prompt)
+        for t in block_transcripts(name, first, lines, prompt)
+    ]
 
 
 def prompt_lines(text, prompt):
@@ -123,12 +132,13 @@ class Run(NamedTuple):
     output: str
 
 
-def run_bash(transcript, cwd, env):
+def run_bash(transcript, cwd, env, within=()):
     """The transcript's command run in bash, in cwd with env, after the
-    commands above it, their output dropped."""
+    commands above it, their output dropped; within, the command that bash
+    runs under, if any."""
     script = "".join(f"{{ {command}\n}} >/dev/null 2>&1\n" for command in transcript.before)
     done = subprocess.run(
-        ["bash", "-o", "pipefail", "-c", script + transcript.command],
+        [*within, "bash", "-o", "pipefail", "-c", script + transcript.command],
         cwd=cwd,
         env=env,
         stdin=subprocess.DEVNULL,
@@ -179,3 +189,30 @@ def failure(transcript, run):
         f"{transcript.where}: {transcript.command}\n  shown:\n{plain(transcript.shown)}\n"
         f"  printed (status {run.status}):\n{run.output}"
     )
+
+
+def followed(name, text, prompt):
+    """The transcripts of a text that a user follows from its top, each run
+    after every command above it: a block whose lead-in begins "or" is
+    another way to do what the block before it does, and each way is
+    followed to the end, once, as its own route."""
+    lines = text.replace("\r\n", "\n").split("\n")
+    ways, end = [], 0
+    for first, body in blocks(name, text, prompt):
+        lead = " ".join(line.strip() for line in lines[end : first - 1]).strip()
+        if ways and re.match(r"or\b", lead) and not lead.endswith(("```", ".EX")):
+            ways[-1].append((first, body))
+        else:
+            ways.append([(first, body)])
+        end = first - 1 + len(body)
+    found = {}
+    for route in range(max((len(way) for way in ways), default=0)):
+        before = []
+        for way in ways:
+            first, body = way[min(route, len(way) - 1)]
+            for t in block_transcripts(name, first, body, prompt, before):
+                if (t.where, t.before) not in found:
+                    where = t.where + (f" (way {route + 1})" if route else "")
+                    found[t.where, t.before] = t._replace(where=where)
+            before = [*before, *[line[len(prompt) :] for line in body if line.startswith(prompt)]]
+    return list(found.values())
