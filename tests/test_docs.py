@@ -70,8 +70,6 @@ def test_transcript(transcript, tmp_path, request):
 def document_faults(name, text, prompt):
     """What is wrong with the transcripts of a text as a whole: none, or a
     line that begins with prompt outside the blocks, which nothing runs."""
-    if text is None:
-        return [f"{name}: no such file"]
     ran = [int(t.where.rpartition(":")[2]) for t in ts.transcripts(name, text, prompt)]
     if not ran:
         return [f"{name}: no transcript ran"]
@@ -86,7 +84,9 @@ def test_every_transcript_runs(document):
     # Every prompt line of a text is a transcript that runs: one outside
     # the blocks would show a command that nothing checks.
     name, path = document
-    faults = document_faults(name, read(path), ts.BASH)
+    text = read(path)
+    assert text is not None, f"{path}: no such file"
+    faults = document_faults(name, text, ts.BASH)
     assert not faults, "\n".join(faults)
 
 
@@ -133,13 +133,12 @@ BAD_DOCUMENTS = [
         "bad.1",
     ),
     ("more shown than printed", "shown:", f"```\n$ {COMMAND}\n{SHOWN}\n...\n1331\n```\n", "bad.md"),
-    ("a missing file", "nowhere.md: no such file", None, "nowhere.md"),
 ]
 
 
 def faults_of_document(name, text, tmp_path, build):
     faults = document_faults(name, text, ts.BASH)
-    for transcript in ts.transcripts(name, text or "", ts.BASH):
+    for transcript in ts.transcripts(name, text, ts.BASH):
         faults.append(ts.failure(transcript, run_bash(transcript, tmp_path, build)))
     return "\n".join(fault for fault in faults if fault)
 

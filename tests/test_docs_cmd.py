@@ -107,8 +107,6 @@ def test_transcript(transcript, emulator, unzipped, tools, tmp_path):
 
 
 def document_faults(name, text):
-    if text is None:
-        return [f"{name}: no such file"]
     ran = [int(t.where.rpartition(":")[2]) for t in ts.transcripts(name, text, ts.CMD)]
     if not ran:
         return [f"{name}: no transcript ran"]
@@ -121,7 +119,9 @@ def document_faults(name, text):
 
 def test_every_transcript_runs(document):
     name, path = document
-    faults = document_faults(name, read(path))
+    text = read(path)
+    assert text is not None, f"{path}: no such file"
+    faults = document_faults(name, text)
     assert not faults, "\n".join(faults)
 
 
@@ -206,7 +206,6 @@ BAD_DOCUMENTS = [
         f"```bat\nC:\\> {COMMAND}\nC:\\> echo %STATUS%\n0\n```\n",
         "bad.md",
     ),
-    ("a missing file", "nowhere.txt: no such file", None, "nowhere.txt"),
 ]
 
 
@@ -215,7 +214,7 @@ BAD_DOCUMENTS = [
 )
 def test_bad_document(says, text, name, emulator, unzipped, tools, tmp_path):
     faults = document_faults(name, text)
-    for transcript in ts.transcripts(name, text or "", ts.CMD):
+    for transcript in ts.transcripts(name, text, ts.CMD):
         work = folder_for(transcript, unzipped, tmp_path / transcript.where.replace(":", "-"))
         run = ts.run_cmd(transcript, emulator, work)
         faults.append(ts.failure(transcript, run))
