@@ -6,7 +6,8 @@ quotes is one that cubes prints (check_texts.py).
 
 Each transcript is a row, named FILE:LINE.  A transcript runs in bash with
 the build's cubes first on PATH, in a folder of its own, where build is the
-build folder, and with a HOME of its own: so the README's install into a
+build folder and the files are that the texts say it reads
+(transcripts.FILES), and with a HOME of its own: so the README's install into a
 prefix under ~ runs as it is shown, and is checked by the listing that
 follows it."""
 
@@ -57,6 +58,7 @@ def run_bash(transcript, home, build):
     holds build as "build", with build first on PATH."""
     if not os.path.lexists(home / "build"):
         os.symlink(os.path.abspath(build), home / "build")
+        ts.lay_files(home)
     path = os.path.abspath(build) + os.pathsep + os.environ["PATH"]
     return ts.run_bash(transcript, home, dict(os.environ, HOME=str(home), PATH=path))
 

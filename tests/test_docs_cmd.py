@@ -7,8 +7,8 @@ the zip and of PATH holds.
             --texts-cpack CPACK
 
 RUN runs a Windows program (the build's run-target).  Each transcript runs
-in a copy of the unpacked folder, which also holds bound.txt, 1000 in
-ASCII, and bound16.txt, 1000 in UTF-16, as the texts say."""
+in a copy of the unpacked folder, which also holds the files that the
+texts say it reads (transcripts.FILES)."""
 
 import os
 import re
@@ -92,11 +92,10 @@ def tools(emulator, unzipped, tmp_path_factory):
 
 
 def folder_for(transcript, unzipped, tmp_path):
-    """A copy of the unzipped folder, with the bound files the texts name."""
+    """A copy of the unzipped folder, with the files the texts name."""
     work = tmp_path / unzipped.name
     shutil.copytree(unzipped, work)
-    (work / "bound.txt").write_bytes(b"1000\r\n")
-    (work / "bound16.txt").write_bytes("\ufeff1000\r\n".encode("utf-16-le"))
+    ts.lay_files(work)
     return work
 
 

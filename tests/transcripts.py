@@ -29,6 +29,21 @@ CMD_LANGS = ("bat", "cmd")
 ROFF = {r"\e": "\\", r"\-": "-", r"\(ha": "^", r"\(aq": "'", r"\&": ""}
 
 
+# The files that the texts say their transcripts read, which stand in the
+# folder where each runs.
+FILES = {
+    "bound.txt": b"1000\r\n",
+    "bound16.txt": "\ufeff1000\r\n".encode("utf-16-le"),
+    "ctrl-z.txt": b"27\x1a99",
+}
+
+
+def lay_files(folder):
+    for name, data in FILES.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+
+
 class Transcript(NamedTuple):
     where: str  # file:line of its prompt line
     before: tuple  # the commands above it in its block
@@ -90,8 +105,11 @@ def block_transcripts(name, first, lines, prompt, before=()):
     """The transcripts of prompt in a block whose lines start at line first
     of the file name, after the commands before."""
     found, before = [], list(before)
-    starts = [i for i, line in enumerate(lines) if line.startswith(prompt)]
-    for i, end in zip(starts, [*starts[1:], len(lines)]):
+    # A transcript's output ends at the next prompt, of any shell.
+    prompts = [i for i, line in enumerate(lines) if ANY_PROMPT.match(line)]
+    for i, end in zip(prompts, [*prompts[1:], len(lines)]):
+        if not lines[i].startswith(prompt):
+            continue
         command = lines[i][len(prompt) :]
         shown = "\n".join(lines[i + 1 : end])
         found.append(Transcript(f"{name}:{first + i}", tuple(before), command, shown))
