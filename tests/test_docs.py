@@ -92,12 +92,22 @@ def test_every_transcript_runs(document):
     assert not faults, "\n".join(faults)
 
 
-def test_no_transcript_of_another_shell():
+# Every text a user reads, as its source stands.
+SOURCES = [
+    "README.md",
+    "cubes.1.in",
+    "packaging/README-windows.txt",
+    "packaging/README-tarball.txt",
+]
+
+
+@pytest.mark.parametrize("name", SOURCES)
+def test_no_transcript_of_another_shell(name):
     # The tests run bash's and cmd's transcripts; PowerShell's would stand
-    # unrun, so the README shows cmd's alone.
-    text = read(README)
+    # unrun, so the texts show cmd's alone.
+    text = read(os.path.join(ROOT, name))
     other = [m[1] for m in ts.ANY_PROMPT.finditer(text) if m[1] not in ts.PROMPTS]
-    assert not other, f"README.md shows prompts of a shell the tests cannot run: {other}"
+    assert not other, f"{name} shows prompts of a shell the tests cannot run: {other}"
 
 
 # -- The documents that the runs must refuse ---------------------------
