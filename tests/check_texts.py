@@ -6,6 +6,7 @@ A message is found by its shape, whatever its words: a program's name that
 holds "cube" (cubes, cubes.exe, or a name mistyped), a colon, words, a
 colon and a reason.  So a quote left behind when the program's words
 change is seen, as is a quote of a name that cubes does not print.  Each
+but those that a transcript shows printed (which the texts' tests run)
 must stand in a quote of its text's kind (`...` in Markdown, "..." in a
 text file, .RB in the man page, where a reason in italics reads as
 <reason>) and be one of the messages given: those that the tests caught
@@ -17,6 +18,7 @@ import os
 import re
 import sys
 
+import transcripts
 from harness import is_work_tree, tracked
 
 # The start of a message, up to the colon before its reason.
@@ -41,11 +43,22 @@ def quote_shape(name):
     }[kind(name)]
 
 
+def prose(name, text):
+    """The text name, its transcripts' lines blank: what a transcript shows
+    cubes printing, the texts' tests run (tests/transcripts.py)."""
+    lines = text.split("\n")
+    for prompt in transcripts.PROMPTS:
+        for first, body in transcripts.blocks(name, text, prompt):
+            if any(line.startswith(prompt) for line in body):
+                lines[first - 1 : first - 1 + len(body)] = [""] * len(body)
+    return "\n".join(lines)
+
+
 def faults_of(name, text, printed, any_reason):
     """The faults of the quotes of messages in the text name."""
     found = list(re.finditer(quote_shape(name), text))
     faults = []
-    if len(found) != len(re.findall(SHAPE, text)):
+    if len(found) != len(re.findall(SHAPE, prose(name, text))):
         faults.append(f"{name}: a message stands outside a quote")
     for match in found:
         quote = match[1] + (" <reason>" if match[2] else "")

@@ -409,6 +409,125 @@ FAULTS = [
         [("cmake/zip-owner.cmake", "-pe [[s/ux", "-pe [[s/no-ux")],
         {"windows": ["Reproducible"], "windows64": ["Reproducible"]},
     ),
+    # -- The texts (claims run) ------------------------------------------
+    # A claim of a text changed, the program not: the test that runs it
+    # goes red.
+    *[
+        edit(name, [(path, old, new)], {"default": [test]})
+        for name, path, old, new, test in [
+            (
+                "a reading rule's example in the README",
+                "README.md",
+                "$ echo 08 | cubes\n0 1 8\n",
+                "$ echo 08 | cubes\n0 1\n",
+                "Docs",
+            ),
+            (
+                "a status in the README",
+                "README.md",
+                "No space left on device\n1\n$ echo 2147483647",
+                "No space left on device\n0\n$ echo 2147483647",
+                "Docs",
+            ),
+            (
+                "the list's last number in the README",
+                "README.md",
+                "tail -n 1\n2146689304\n",
+                "tail -n 1\n2147483647\n",
+                "Docs",
+            ),
+            (
+                "the man page's path in the README's install",
+                "README.md",
+                "./share/man/man1/cubes.1.gz\n$ man",
+                "./share/man/cubes.1.gz\n$ man",
+                "Docs",
+            ),
+            (
+                "a PowerShell example in the README, which nothing runs",
+                "README.md",
+                "(`bound.txt` holds `1000`.)\n",
+                "(`bound.txt` holds `1000`.)\n\n```powershell\nPS C:\\> 1000 | .\\cubes.exe\n"
+                "0 1 8\n```\n",
+                "Docs",
+            ),
+            (
+                "a reading rule's example in the man page",
+                "cubes.1.in",
+                "$ echo 08 | cubes\n0 1 8\n",
+                "$ echo 08 | cubes\n0 1\n",
+                "Docs",
+            ),
+            (
+                "a status in the man page",
+                "cubes.1.in",
+                "Is a directory\n1\n.EE",
+                "Is a directory\n0\n.EE",
+                "Docs",
+            ),
+            (
+                "the man page hyphenating a quoted message",
+                "cubes.1.in",
+                "spaced out.\n.nh\n",
+                "spaced out.\n",
+                "ManPage",
+            ),
+            (
+                "the sum check failing on a package not there",
+                "README.md",
+                "sha256sum -c --ignore-missing SHA256SUMS",
+                "sha256sum -c SHA256SUMS",
+                "TarballReadme",
+            ),
+            (
+                "the tarball's README reading the manual from elsewhere",
+                "packaging/README-tarball.txt",
+                "    $ man -l share/man/man1/cubes.1.gz\n",
+                "    $ man -l share/man1/cubes.1.gz\n",
+                "TarballReadme",
+            ),
+            (
+                "a transcript of the tarball's README",
+                "packaging/README-tarball.txt",
+                "    $ echo 27 | cubes\n    0 1 8 27\n",
+                "    $ echo 27 | cubes\n    0 1 8 27 64\n",
+                "TarballReadme",
+            ),
+        ]
+    ],
+    *[
+        edit(name, [(path, old, new)], {build: ["DocsCmd"] for build in builds})
+        for name, path, old, new, builds in [
+            (
+                "PATH replaced, not added to, in README.txt",
+                "packaging/README-windows.txt",
+                "    C:\\> set PATH=%PATH%;C:\\Tools\n",
+                "    C:\\> set PATH=C:\\Tools\n",
+                ["windows", "windows64"],
+            ),
+            (
+                "README.txt showing the status of another variable",
+                "packaging/README-windows.txt",
+                "    C:\\> echo %ERRORLEVEL%\n",
+                "    C:\\> echo %STATUS%\n",
+                ["windows", "windows64"],
+            ),
+            (
+                "a status in the README's cmd example",
+                "README.md",
+                "C:\\> echo %ERRORLEVEL%\n0\n",
+                "C:\\> echo %ERRORLEVEL%\n1\n",
+                ["windows", "windows64"],
+            ),
+            (
+                "every README.txt naming the 32-bit zip's folder",
+                "packaging/README-windows.txt",
+                "This folder, cubes-@VERSION@-win@BITS@, holds",
+                "This folder, cubes-@VERSION@-win32, holds",
+                ["windows64"],
+            ),
+        ]
+    ],
 ]
 
 # Where run makes its builds.
