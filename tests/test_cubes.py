@@ -258,8 +258,9 @@ class TestLiteral:
     with this build's math library: what cubes finds by searching must be
     exactly what it finds by trying them all.  On a build whose cube test is
     faulty on purpose (--faulty) cubes' list is not the exact one, unless the
-    fault lies only where nothing is listed (--exact-list), and it holds a
-    number --widths-out run widths out of its run, which cubes must reach."""
+    fault lies only where nothing is listed (--exact-list), and the test
+    passes numbers up to --widths-out run widths out of their runs, which
+    cubes must reach."""
 
     @pytest.fixture
     def near_cubes(self, programs, pytestconfig):
@@ -277,19 +278,25 @@ class TestLiteral:
         # widths beyond 1023^3's run; 304 with the other skewed cbrts).
         near = near_cubes(INT_MAX, 2000)
         got = listing(programs, INT_MAX)
-        listed = [int(i) for i in got.split()]
+        listed = [int(i) for i in near.split()]
         bounds = {listed[len(listed) * j // 8] + d for j in range(8) for d in (-1, 0)}
         if option("faulty"):
-            # Held before the whole list, for the reason it gives.
-            reach = widths_out(listed)
-            assert reach == option("widths_out"), (
-                f"cubes lists numbers up to {reach} run widths out of their runs, where this"
-                f" build's cube test passes one {option('widths_out')} out: a run that the test"
-                " does not agree with is searched far enough around to find what passes there"
+            widths = option("widths_out")
+            assert (near == expected(INT_MAX)) == option("exact_list"), (
+                "this build's cube test passes another list than the exact one, unless its fault"
+                " lies only where nothing is listed (else the build shows nothing of cubes)"
             )
-            assert (got == expected(INT_MAX)) == option("exact_list"), (
-                "cubes writes what this build's cube test passes, which is the exact list only"
-                " where the fault lies where nothing is listed"
+            assert widths_out(listed) == widths, (
+                f"this build's cube test passes numbers up to {widths} run widths out of their"
+                " runs (else the build holds nothing of how far cubes reaches)"
+            )
+            far = [i for i in listed if widths and widths_out([i]) == widths]
+            # Held before the whole list, for the reason it gives.
+            missed = sorted(set(far) - {int(i) for i in got.split()})
+            assert not missed, (
+                f"cubes lists each number that the cube test passes, and leaves out {missed[:5]},"
+                f" which lie {widths} run widths out of their runs: a run that the test does not"
+                " agree with is searched far enough around to find what passes there"
             )
             # A faulty test passes numbers outside the exact runs; a bound
             # at the first of them below a run is where a search that ends
@@ -299,7 +306,9 @@ class TestLiteral:
             bounds |= {first[len(first) * j // 32] for j in range(32) if first}
         assert got == near, "cubes lists what the cube test passes, " + first_difference(got, near)
         wrong = [n for n in sorted(bounds) if listing(programs, n) != expected_of(listed, n)]
-        assert not wrong, f"cubes' list for each of the bounds {wrong} is the full list cut there"
+        assert (
+            not wrong
+        ), f"cubes lists for a bound the full list cut there, and not for the bounds {wrong}"
 
     def test_every_integer_up_to_a_bound(self, programs, near_cubes, pytestconfig):
         n = pytestconfig.getoption("literal_bound")
@@ -314,10 +323,10 @@ def expected_of(listed, n):
 
 # A cube costs a few cube roots: cubes checks its run with a handful of them
 # (main.cpp's header says which), where trying the run's neighbourhood number
-# by number takes one a number, some 5,000 for a cube near the top of the
-# range.  FEW_ROOTS a cube, on the whole range, is few enough that even one
-# such run there goes over it.
-FEW_ROOTS = 8
+# by number takes one a number: some 600 for 512^3, and 5,000 for a cube near
+# the top of the range.  FEW_ROOTS a cube, on the whole range, is few enough
+# that one run near the top tried so shows, or a few smaller ones.
+FEW_ROOTS = 6
 CUBES_LISTED = sum(1 for lo, _ in RUNS if lo <= INT_MAX)
 
 
