@@ -55,13 +55,29 @@ def captured(cmd, data=None, **kwargs):
         return subprocess.CompletedProcess(done.args, done.returncode, *read())
 
 
-def quietly(argv, **kwargs):
+class Refused(subprocess.CalledProcessError):
+    """A run that failed, shown with what it printed on standard error:
+    wine's own messages say why wine could not run a program."""
+
+    def __str__(self):
+        said = self.stderr.decode(errors="replace").strip() or "nothing"
+        return f"{super().__str__()}  It printed: {said}"
+
+
+def quietly(argv, check=False, **kwargs):
     """Runs argv with none of our streams, which a process it leaves behind
-    (wine's server and helpers) could otherwise hold open."""
-    devnull = subprocess.DEVNULL
-    return subprocess.run(
-        argv, stdin=devnull, stdout=devnull, stderr=devnull, timeout=300, **kwargs
-    )
+    (wine's server and helpers) could otherwise hold open: its standard
+    error goes to a file, and where check is set and argv fails, the error
+    raised (Refused) shows it."""
+    with tempfile.TemporaryFile() as err:
+        devnull = subprocess.DEVNULL
+        done = subprocess.run(
+            argv, stdin=devnull, stdout=devnull, stderr=err, timeout=300, **kwargs
+        )
+        if check and done.returncode != 0:
+            err.seek(0)
+            raise Refused(done.returncode, argv, stderr=err.read())
+        return done
 
 
 def end_wine_server(wineserver):
