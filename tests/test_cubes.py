@@ -129,6 +129,10 @@ def expected(n):
     return "".join(f"{i} " for lo, hi in RUNS for i in range(lo, min(hi, n, INT_MAX) + 1)).encode()
 
 
+# What a list that differs from the exact one fails to be.
+EXACT = "cubes lists exactly the numbers whose cube root rounds to a whole float, "
+
+
 def first_difference(got, want):
     """Where the list got first differs from the list want, shown from the
     start of the number there."""
@@ -223,12 +227,12 @@ class TestOracle:
         got = listing(programs, INT_MAX)
         # The README and the man page say so.
         assert len(got) == 2057941, "the full list is 2057941 bytes long"
-        assert got == expected(INT_MAX), first_difference(got, expected(INT_MAX))
+        assert got == expected(INT_MAX), EXACT + first_difference(got, expected(INT_MAX))
 
     @pytest.mark.parametrize("n", EDGES)
     def test_bounds_on_run_ends(self, programs, n):
         got = listing(programs, n)
-        assert got == expected(n), first_difference(got, expected(n))
+        assert got == expected(n), EXACT + first_difference(got, expected(n))
 
 
 def first_below_runs(listed):
@@ -337,7 +341,9 @@ class TestRootCount:
     def test_full_range(self, programs):
         out = programs.run(b"2147483647\n")
         assert out.returncode == 0, f"status {out.returncode}, standard error {out.stderr!r}"
-        assert out.stdout == expected(INT_MAX), first_difference(out.stdout, expected(INT_MAX))
+        assert out.stdout == expected(INT_MAX), EXACT + first_difference(
+            out.stdout, expected(INT_MAX)
+        )
         count = re.fullmatch(rb"cbrt calls: ([0-9]+)\r?\n", out.stderr)
         assert count, f"the counting cbrt reports its count, and cubes no more: {out.stderr!r}"
         roots = int(count[1])
