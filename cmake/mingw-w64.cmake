@@ -15,13 +15,20 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
-# wine's environment: a prefix of the build's own, and no debug messages.
-set(CUBES_WINE_ENV WINEPREFIX=${CMAKE_BINARY_DIR}/wine WINEDEBUG=-all)
+# wine's environment: a prefix of the build's own, and wine's errors shown
+# but not its notes of what it leaves undone (as Debian's wine does by
+# default): a run that wine cannot start says why only in its errors.
+set(CUBES_WINE_ENV WINEPREFIX=${CMAKE_BINARY_DIR}/wine WINEDEBUG=fixme-all)
+# Debian's wine has no preloader, which would keep free the addresses that
+# Windows fixes before anything else is mapped; with the addresses of a
+# Linux process laid out at random, about one wine64 start in five thousand
+# found one taken and ended with status 1 ("failed to map the shared user
+# data: c0000018").  setarch -R lays them out the same way every time.
 # Debian's wine runs a 64-bit program by starting wine64 in a second
 # process, which strace (the Writes test) does not follow: wine64 runs it
 # itself.
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
-  set(CMAKE_CROSSCOMPILING_EMULATOR env ${CUBES_WINE_ENV} /usr/lib/wine/wine64)
+  set(CMAKE_CROSSCOMPILING_EMULATOR env ${CUBES_WINE_ENV} setarch -R /usr/lib/wine/wine64)
 else()
-  set(CMAKE_CROSSCOMPILING_EMULATOR env ${CUBES_WINE_ENV} wine)
+  set(CMAKE_CROSSCOMPILING_EMULATOR env ${CUBES_WINE_ENV} setarch -R wine)
 endif()

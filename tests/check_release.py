@@ -37,12 +37,10 @@ import sys
 import changelog
 from harness import (
     ROOT,
-    SKIPPED,
     UPDATE,
     difference,
     is_work_tree,
     same_as_expected,
-    tell_skip,
     tracked,
 )
 
@@ -235,9 +233,7 @@ def main():
     # In a tree exported without git, which files are tracked is unknown.
     if not is_work_tree(source):
         reason = f"needs a git work tree, to know what is tracked: {source} is not the top of one"
-        print(reason)
-        tell_skip(reason)
-        return SKIPPED
+        sys.exit(f"check_release.py: {reason}")
     # A file that is not there, or a changelog that dpkg-parsechangelog
     # cannot read, is named on one line.
     try:

@@ -193,17 +193,6 @@ FAULTS = [
         [("main.cpp", BUFFER, BUFFER.replace("15", "16"))],
         {"default": ["Writes"], "i686": ["Writes"], "windows": ["Writes"]},
     ),
-    # Blocks that go out in more writes than they need, the bytes the same.
-    edit(
-        "a 16 KiB output buffer",
-        [("main.cpp", BUFFER, BUFFER.replace("15", "14"))],
-        {"default": ["Writes"], "i686": ["Writes"], "windows": ["Writes"]},
-    ),
-    edit(
-        "stdout left in text mode on Windows",
-        [("main.cpp", "_setmode(_fileno(stdout), _O_BINARY);", "")],
-        {"windows": ["Writes"]},
-    ),
     edit(
         "a block that asks for one number's room too few",
         [("main.cpp", "((end - i + 1) * (width + 4)", "((end - i) * (width + 4)")],

@@ -14,8 +14,6 @@ import tempfile
 
 # The top of the source tree.
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-# CTest's code for a test that skipped itself.
-SKIPPED = 77
 
 
 def default_jobs():
@@ -55,13 +53,29 @@ def captured(cmd, data=None, **kwargs):
         return subprocess.CompletedProcess(done.args, done.returncode, *read())
 
 
-def quietly(argv, **kwargs):
+class Refused(subprocess.CalledProcessError):
+    """A run that failed, shown with what it printed on standard error:
+    wine's own messages say why wine could not run a program."""
+
+    def __str__(self):
+        said = self.stderr.decode(errors="replace").strip() or "nothing"
+        return f"{super().__str__()}  It printed: {said}"
+
+
+def quietly(argv, check=False, **kwargs):
     """Runs argv with none of our streams, which a process it leaves behind
-    (wine's server and helpers) could otherwise hold open."""
-    devnull = subprocess.DEVNULL
-    return subprocess.run(
-        argv, stdin=devnull, stdout=devnull, stderr=devnull, timeout=300, **kwargs
-    )
+    (wine's server and helpers) could otherwise hold open: its standard
+    error goes to a file, and where check is set and argv fails, the error
+    raised (Refused) shows it."""
+    with tempfile.TemporaryFile() as err:
+        devnull = subprocess.DEVNULL
+        done = subprocess.run(
+            argv, stdin=devnull, stdout=devnull, stderr=err, timeout=300, **kwargs
+        )
+        if check and done.returncode != 0:
+            err.seek(0)
+            raise Refused(done.returncode, argv, stderr=err.read())
+        return done
 
 
 def end_wine_server(wineserver):
@@ -165,22 +179,6 @@ def same_as_expected(got, path, fills):
     diff = difference(expected, got, os.path.relpath(path, ROOT))
     sys.stdout.write(diff)
     return not diff
-
-
-def tell_skip(reason):
-    """Adds why a test skipped to the file that SKIPS names in the
-    environment, under the ctest test's name, CUBES_TEST: ctest's last step
-    shows it (tests/skips.cmake), as ctest shows no output of a skipped
-    test."""
-    if os.environ.get("SKIPS"):
-        with open(os.environ["SKIPS"], "a") as f:
-            f.write(f"{os.environ.get('CUBES_TEST', '?')}: {reason}\n")
-
-
-def tell_skips(result):
-    """tell_skip()s why each test of the unittest result skipped."""
-    for _, reason in result.skipped:
-        tell_skip(reason)
 
 
 def emulator_command(emulator):
