@@ -22,9 +22,9 @@ man page as built, MANPAGE, names the version a build shows (X.Y.Z~dev
 while the entry is UNRELEASED) and the date of the newest entry.  Each
 fault is reported with the file that holds it.
 
-Exits with status 77, a skip, where SOURCE is not the top of a git work
-tree, as which files are tracked is then unknown; CI, where it must run,
-takes a skip as a failure."""
+Fails, saying why on one line, where SOURCE is not the top of a git work
+tree, as which files are tracked is then unknown (test_release.py skips
+there)."""
 
 import argparse
 import email.utils
