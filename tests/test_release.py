@@ -30,7 +30,7 @@ import release  # noqa: E402
 CHECK = os.path.join(ROOT, "tests", "check_release.py")
 NAMING = "tests/expected/versions-named.txt"
 # The check compares with its expected copy: the environment that would
-# make it write the copy instead is left out.
+# make it write the copy instead is left out, but for the tracked tree's.
 QUIET = {key: value for key, value in os.environ.items() if key != UPDATE}
 # A made-up output of the bench, kept by the release command.
 RUN = {
@@ -139,9 +139,9 @@ def source(tmp_path_factory):
     return Source(tmp_path_factory.mktemp("release"))
 
 
-def checked(root, *man):
+def checked(root, *man, env=QUIET):
     return subprocess.run(
-        [sys.executable, CHECK, root, *man], capture_output=True, text=True, env=QUIET
+        [sys.executable, CHECK, root, *man], capture_output=True, text=True, env=env
     )
 
 
@@ -150,8 +150,8 @@ def checked(root, *man):
 
 def test_tree(request):
     """The tracked files as they stand, and the man page as this build made
-    it."""
-    done = checked(ROOT, request.config.getoption("release_man"))
+    it.  The one run that UPDATE_EXPECTED makes write the expected copy."""
+    done = checked(ROOT, request.config.getoption("release_man"), env=os.environ)
     assert done.returncode == 0, done.stdout + done.stderr
 
 
