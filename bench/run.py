@@ -324,6 +324,7 @@ def main():
         "ratios": ratios(programs, results, medians),
         "cubes_ms": median(("cubes", INT_MAX)) * 1e3,
         "literal": spread(literal_ratios),
+        "literal_rounds": LITERAL_ROUNDS,
     }
     print("\n".join(figures["table"]))
     print(

@@ -235,6 +235,7 @@ def bench_text(version, last, figures, where):
     ]
     label = "literal loop / cubes at 10^8" + ("" if paired else " (medians)")
     table.append(f"| {label} |" + "".join(f" {x} |" for x in literal))
+    loop_rounds = f" (the literal loop's over {figures[0]['literal_rounds']})" if paired else ""
     medians = [f"{f['cubes_ms']:.2f}" for f in figures]
     listed = ", ".join(medians[:-1]) + " and " if len(medians) > 1 else ""
     return "\n".join(
@@ -249,7 +250,7 @@ def bench_text(version, last, figures, where):
             "",
             wrap(
                 f"Ratios of medians at 2147483647, each over the {figures[0]['rounds']} rounds"
-                f" of one run (min/median/max), for the {count} runs:"
+                f" of one run{loop_rounds} (min/median/max), for the {count} runs:"
             ),
             "",
             *table,
