@@ -213,6 +213,12 @@ def times(value):
     return f"{value:,.0f}"
 
 
+def figure(value):
+    """A ratio as the texts give it: to two places, or, in the thousands,
+    whole."""
+    return ratio(value) if value < 100 else times(value)
+
+
 def bench_text(version, last, figures, where):
     """The figures' block of bench/README.md: how they were made, the first
     run's table and each run's ratios."""
@@ -333,7 +339,8 @@ def narrow(figures):
         low, high = min(found), max(found)
         if high - low > WIDEST * low:
             refuse(
-                f"{name} spread from {low:.3g} to {high:.3g} over the runs, {high / low - 1:.0%}"
+                f"{name} spread from {figure(low)} to {figure(high)} over the runs,"
+                f" {high / low - 1:.0%}"
                 f" of the lowest, wider than {WIDEST:.0%}: run the release again on a quiet"
                 " machine"
             )
