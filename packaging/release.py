@@ -66,6 +66,9 @@ SUMS = "SHA256SUMS"
 # made the packages, as Debian's .buildinfo records it.
 COMMITTED_SUMS = f"packaging/{SUMS}"
 BUILDINFO = "packaging/BUILDINFO"
+# A line of SHA256SUMS, as sha256sum writes it: the sha256, two spaces and
+# the file's name, which holds the version it was made as.
+SUMMED = re.compile(r"[0-9a-f]{64}  (cubes[-_](\d+\.\d+\.\d+)[-_.]\S*)")
 # Packages that shape the bytes, besides those that the presets name: the
 # linker and strip, and what cpack and dpkg-deb pack and compress with.
 SHAPING = ("binutils", "gzip", "tar", "perl", "libarchive13")
@@ -322,7 +325,7 @@ def texts(kept):
 
 def rounds(value):
     """A ratio's min, median and max over the rounds of a run: the literal
-    loop's was one figure a run up to 1.2.0's figures."""
+    loop's was one figure a run before the bench timed it in rounds."""
     return value if isinstance(value, list) else [value] * 3
 
 
