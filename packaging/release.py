@@ -2,7 +2,7 @@
 """Makes a release of cubes: one commit, with its own figures, and its
 packages.
 
-    python3 packaging/release.py [-C DIR] X.Y.Z [--runs N]
+    python3 packaging/release.py [-C DIR] X.Y.Z [--runs N] [--wait [MINUTES]]
 
 X.Y.Z must be the version of the changelog's open entry, the newest and
 UNRELEASED, above the last release and with a change listed, not only the
@@ -10,9 +10,13 @@ empty bullets that dch leaves; the tree must be a git work tree with no
 uncommitted changes, and bench/README.md and README.md each one place for
 the figures.  Else the command ends with one line on standard
 error and status 1, having changed nothing.  So it does when the machine
-is busy (its load average above its cores), when the bench's runs give a
-figure whose values spread wider than WIDEST of the lowest, and when a
-fault of the harness does not hold (tests/faults.py run, every row).  It
+is busy (its load average above its cores: it says how soon the load could
+fall to them; with --wait it waits for that, up to MINUTES, 60 by default,
+saying so each minute), when the bench's runs give a ratio whose medians
+spread wider than WIDEST of the lowest (each ratio is of two programs timed
+side by side, round by round), when a package that a build needs is not
+installed, and when a fault of the harness does not hold (tests/faults.py
+run, every row).  It
 runs the bench against the last release N times (2 at the least, and by
 default), then the faults, then releases the entry with Debian's dch
 (distribution unstable, signed off now), writes the figures of those runs
@@ -22,11 +26,15 @@ which tests/check_release.py makes them again).  Then it configures (as
 Release, the build type that the tests run, and without the tests), builds
 and packs (cpack) every build that ships files (the presets' ships), each
 in build-release/BUILD, copies the files into build-release/X.Y.Z and
-writes SHA256SUMS there, which sha256sum -c must pass.  A file that a
+writes SHA256SUMS there, which sha256sum -c must pass, and commits it as
+packaging/SHA256SUMS, with packaging/BUILDINFO beside it: the Debian release
+and the version of each package that the presets name, and of those that
+shape the bytes besides, as dpkg-query gives them.  A file that a
 build ships and cpack did not make, a step of a build that fails, or
 SHA256SUMS not passing, ends it with one line and status 1, the changelog,
-the texts and bench/figures.json put back as they were.  Else it commits
-the changelog, the texts and bench/figures.json as the release commit; the
+the texts, bench/figures.json and the sums put back as they were.  Else it commits
+the changelog, the texts, bench/figures.json, the sums and the toolchain as
+the release commit; the
 packages are build output, which git ignores.
 With -C it makes the release of the work tree DIR rather than of its own:
 its bench, its faults and its builds.
