@@ -420,7 +420,7 @@ REFUSED = [
     (
         "the literal loop's ratio spread wide",
         r"the literal loop / cubes at 10\^8 spread from [\d,]+ to [\d,]+ over the runs",
-        refusing(lambda s: s.wide("ratio", "literal")),
+        refusing(lambda s: s.wide("literal", "literal")),
     ),
     (
         "a package that a build needs not installed",
