@@ -499,7 +499,8 @@ def commit_sums(folder, version, tree):
     shutil.copy(os.path.join(folder, SUMS), os.path.join(tree, COMMITTED_SUMS))
     lines = [
         f"# The toolchain that made the packages of cubes {version}, whose sums are {SUMS}:",
-        f"# {debian()}, and each package that its builds need, with its version.",
+        f"# {debian()}.",
+        "# Each package that its builds need, and its version, as dpkg-query -W gives them:",
         *(f"{name} {v}" for name, v in toolchain(tree).items()),
     ]
     with open(os.path.join(tree, BUILDINFO), "w") as f:
