@@ -15,14 +15,16 @@ output to /dev/null, and times it from the start to the reaping.  It times:
   - with --against, cubes built the same way from REV, at 2147483647: a
     release's version (the last commit whose packaging/changelog has that
     release as its newest entry) or a revision git knows;
-  - the literal loop at 10^8.
+  - the literal loop at 10^8, against cubes at 10^8 side by side: in each
+    of 5 rounds, one run of the loop between two halves of N runs of cubes.
 Runs of different programs take turns one by one.  cubes at 2147483647, REV
 and the two floors are timed in R rounds of N runs each, each round from
 fresh copies of the programs (the same bytes in another file can run several
 per cent faster or slower) and with an untimed run of true after cat (the
 same bytes run a few per cent slower right after cat); a ratio is given as
 the min, median and max over the rounds of the ratio of that round's
-medians.  CPU time is user + system
+medians: the two sides of a ratio are timed side by side, so that what
+slows the machine for a while slows both.  CPU time is user + system
 time of the same runs.  Memory is the median over 5 further runs, traced and
 stopped as they exit, of each program's own high-water resident set (which
 also counts the pages of its file that the kernel maps, a number that
@@ -48,6 +50,8 @@ INT_MAX = 2**31 - 1
 PRECOMPUTED_NAME = "precomputed list (floor)"
 CAT = "cat of the list (floor)"
 SETTLE = ("true, untimed", 0)
+# The rounds of the literal loop against cubes: each takes about 2 s.
+LITERAL_ROUNDS = 5
 
 # Writes the list held in list.bin, which the assembler embeds, in one block.
 PRECOMPUTED = r"""
@@ -218,14 +222,35 @@ def table(results, peaks):
     return lines
 
 
+def spread(each):
+    """The min, median and max of the rounds' ratios each."""
+    return [min(each), statistics.median(each), max(each)]
+
+
 def ratios(programs, results, medians):
     """For each program the full list's cubes is compared with, the min,
     median and max over the rounds of the ratio of their medians."""
     got = {}
     for other in [name for name in programs if name != "cubes"] + [CAT]:
-        each = [r["cubes", INT_MAX] / r[other, INT_MAX] for r in medians]
-        got[other] = [min(each), statistics.median(each), max(each)]
+        got[other] = spread([r["cubes", INT_MAX] / r[other, INT_MAX] for r in medians])
     return got
+
+
+def literal_rounds(cubes, runs):
+    """The literal loop at 10^8 against cubes, side by side: in each of
+    LITERAL_ROUNDS rounds, one run of the loop between two halves of runs
+    of cubes, so that whatever else slows the machine in that round slows
+    both.  Gives the loop's runs and each round's ratio of its run to the
+    median of cubes's."""
+    loop, each = [], []
+    for _ in range(LITERAL_ROUNDS):
+        half = {("cubes", 10**8): (cubes, 10**8)}
+        before = spawn(half, max(runs // 2, 1), warmup=5)[("cubes", 10**8)]
+        ran = spawn({("literal loop", 10**8): ([f"{OUT}/literal"], 10**8)}, 1)
+        after = spawn(half, max(runs // 2, 1), warmup=5)[("cubes", 10**8)]
+        loop += ran[("literal loop", 10**8)]
+        each.append(loop[-1][0] / statistics.median(r[0] for r in before + after))
+    return loop, each
 
 
 def positive(text):
@@ -284,7 +309,7 @@ def main():
     smaller = {("cubes", n): (cubes, n) for n in [10**3, 10**6, 10**8, 10**9]}
     results.update(spawn(smaller, args.runs, warmup=5))
     literal = {("literal loop", 10**8): ([f"{OUT}/literal"], 10**8)}
-    results.update(spawn(literal, 3))
+    results[("literal loop", 10**8)], literal_ratios = literal_rounds(cubes, args.runs)
     full = {(name, INT_MAX): ([path], INT_MAX) for name, path in programs.items()}
     peaks = spawn({**full, (CAT, INT_MAX): cat_job(), **smaller, **literal}, 5, peak=True)
 
@@ -298,7 +323,8 @@ def main():
         "table": table(results, peaks),
         "ratios": ratios(programs, results, medians),
         "cubes_ms": median(("cubes", INT_MAX)) * 1e3,
-        "literal": median(("literal loop", 10**8)) / median(("cubes", 10**8)),
+        "literal": spread(literal_ratios),
+        "literal_rounds": LITERAL_ROUNDS,
     }
     print("\n".join(figures["table"]))
     print(
@@ -307,7 +333,8 @@ def main():
     )
     for other, (low, mid, high) in figures["ratios"].items():
         print(f"  cubes / {other}: {low:.2f}/{mid:.2f}/{high:.2f}")
-    print(f"  literal loop / cubes at {10**8} (medians): {figures['literal']:.0f}")
+    low, mid, high = figures["literal"]
+    print(f"  literal loop / cubes at {10**8}: {low:.0f}/{mid:.0f}/{high:.0f}")
     if args.json:
         with open(args.json, "w") as f:
             json.dump(figures, f, indent=1)

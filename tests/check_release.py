@@ -16,7 +16,12 @@ is shown as a unified diff, and UPDATE_EXPECTED set in the environment
 writes the copy instead.  The figures between the markers of both texts are
 the ones that the release command makes from the bench's output it keeps,
 bench/figures.json, again shown as a diff; before the first release whose output it kept,
-FIRST_KEPT, there is none to make them from, and the check says so.  Every
+FIRST_KEPT, there is none to make them from, and the check says so.
+packaging/SHA256SUMS, which the release command commits, holds sha256sum's
+lines of the last release's files only, at a release one for every file
+that a build ships (the presets' ships), and has packaging/BUILDINFO beside
+it naming that release; before FIRST_SUMMED there is none, and the check
+says so.  Every
 number of README.md's Speed section is one that bench/README.md gives.  The
 man page as built, MANPAGE, names the version a build shows (X.Y.Z~dev
 while the entry is UNRELEASED) and the date of the newest entry.  Each
@@ -35,6 +40,7 @@ import subprocess
 import sys
 
 import changelog
+import presets
 from harness import (
     ROOT,
     UPDATE,
@@ -53,6 +59,9 @@ NAMED = re.compile(r"(?<![\d.])\d+\.\d+\.\d+(?!\.?\d)")
 NAMING = "tests/expected/versions-named.txt"
 # The first release whose bench output the release command kept.
 FIRST_KEPT = (1, 1, 3)
+SUMS = (release.COMMITTED_SUMS, release.BUILDINFO)
+# The first release whose sums the release command committed.
+FIRST_SUMMED = (1, 3, 0)
 
 
 def read(source, name):
@@ -163,6 +172,49 @@ def check_kept(source, figures):
     return faults
 
 
+def check_sums(source, figures, at_release):
+    """Faults of the committed sums: the last release's, a line for every
+    file that a build ships at a release, and the toolchain beside them."""
+    path = os.path.join(source, release.COMMITTED_SUMS)
+    if not os.path.exists(path):
+        if tuple(map(int, figures.split("."))) < FIRST_SUMMED:
+            first = ".".join(map(str, FIRST_SUMMED))
+            print(
+                f"{release.COMMITTED_SUMS}: none for cubes {figures}, released before the"
+                f" release command committed its sums; the check starts with {first}"
+            )
+            return []
+        return [f"{release.COMMITTED_SUMS}: not in the tree, but cubes {figures} is released"]
+    faults, names = [], []
+    for line in read(source, release.COMMITTED_SUMS).splitlines():
+        summed = release.SUMMED.fullmatch(line)
+        if not summed:
+            faults.append(f"{release.COMMITTED_SUMS}: {line!r} is no line of sha256sum's")
+        elif summed[2] != figures:
+            faults.append(
+                f"{release.COMMITTED_SUMS}: sums {summed[1]}, of cubes {summed[2]}, not of the"
+                f" last release, {figures}"
+            )
+        else:
+            names.append(summed[1])
+    # Between releases a build may ship files that the last release had
+    # not yet.
+    if at_release:
+        for paths in presets.shipped(source).values():
+            for name in (os.path.basename(p).replace("@VERSION@", figures) for p in paths):
+                if name not in names:
+                    faults.append(
+                        f"{release.COMMITTED_SUMS}: no line for {name}, which a build ships"
+                    )
+    if not os.path.exists(os.path.join(source, release.BUILDINFO)):
+        return faults + [
+            f"{release.BUILDINFO}: not in the tree, beside the sums of cubes {figures}"
+        ]
+    if f" cubes {figures}," not in read(source, release.BUILDINFO).partition("\n")[0]:
+        faults.append(f"{release.BUILDINFO}: its first line does not name cubes {figures}")
+    return faults
+
+
 def naming(source, tracked, versions):
     """The lines of the tracked files that name a version of the changelog,
     each with its file."""
@@ -170,8 +222,10 @@ def naming(source, tracked, versions):
     for name in tracked:
         # The changelog is where the versions come from; the copy names
         # them as the other files do; the bench's output names the releases
-        # its figures are of and against, and is held whole through them.
-        if name in ("packaging/changelog", NAMING, release.KEPT):
+        # its figures are of and against, and is held whole through them;
+        # the sums and the toolchain are the last release's, which
+        # check_sums holds.
+        if name in ("packaging/changelog", NAMING, release.KEPT, *SUMS):
             continue
         try:
             text = read(source, name)
@@ -213,6 +267,7 @@ def check(source, man):
     names = tracked(tree=source)
     faults += check_naming(source, naming(source, names, versions), version, figures)
     faults += check_kept(source, figures)
+    faults += check_sums(source, figures, at_release)
     for fault in faults:
         print(fault)
     print(f"cubes {version}: {len(faults)} faults found")

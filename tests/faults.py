@@ -376,6 +376,32 @@ FAULTS = [
         [("packaging/release.py", 'BUILD_TYPE = "Release"', 'BUILD_TYPE = "RelWithDebInfo"')],
         {"default": ["ReleaseCommand"]},
     ),
+    # -- The release's sums, toolchain, wait and figures -------------------
+    *[
+        edit(name, [("packaging/release.py", old, new)], {"default": ["ReleaseCommand"]})
+        for name, old, new in [
+            (
+                "the sums leaving out the toolchain record",
+                '        *(f"{name} {v}" for name, v in toolchain(tree).items()),\n',
+                "",
+            ),
+            (
+                "the committed sums not written",
+                "    shutil.copy(os.path.join(folder, SUMS), os.path.join(tree, COMMITTED_SUMS))\n",
+                "",
+            ),
+            (
+                "a busy machine refused without saying how long, or the wait",
+                'f" it falls to them in {soonest} minutes at the soonest,',
+                'f" it may fall to them some day,',
+            ),
+            (
+                "the literal loop's ratio let spread",
+                '    values["the literal loop / cubes at 10^8"] =',
+                "    _ =",
+            ),
+        ]
+    ],
     # -- The same bytes ---------------------------------------------------
     edit(
         "a link time stamp in cubes.exe",

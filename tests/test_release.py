@@ -3,16 +3,19 @@ the tracked files as they are, and refuses copies of them made wrong, each
 fault with the file that holds it.
 
 Refused: the changelog's entries out of order, misdated or UNRELEASED below
-the newest; a version named in a line of a file that its expected copy
-does not hold, and a line of the copy gone; the texts' figures of the wrong
-release, changed, not the ones that the kept output of the bench makes, or
-given without it; and a man page of another date.  Passed: the figures
-made from the bench's output kept, the time as one figure, and lines that
-name versions in the copy too, the newest's and the last release's filled
-in."""
+the newest; a release's sums without a line for a file that a build ships,
+of another version, not there, or without the toolchain beside them; a
+version named in a line of a file that its expected copy does not hold,
+and a line of the copy gone; the texts' figures of the wrong release,
+changed, not the ones that the kept output of the bench makes, or given
+without it; and a man page of another date.  Passed: the figures made from
+the bench's output kept, a release with its sums and toolchain, the time as
+one figure, and lines that name versions in the copy too, the newest's and
+the last release's filled in."""
 
 import datetime
 import email.utils
+import hashlib
 import json
 import os
 import re
@@ -22,6 +25,7 @@ import sys
 import pytest
 
 import changelog
+import presets
 from harness import ROOT, UPDATE, copy_tracked, git, is_work_tree, replaced, tracked
 
 sys.path.insert(0, os.path.join(ROOT, "packaging"))
@@ -104,17 +108,18 @@ class Source:
         date = email.utils.parsedate_to_datetime(self.newest["Date"]).date().isoformat()
         return date, changelog.shown_version(self.newest)
 
-    def kept_tree(self, name, kept, edits=()):
+    def kept_tree(self, name, kept, edits=(), files={}):
         """A copy whose figures are made from the bench's output kept, then
-        the edits made, and tracked, as the release commit holds them."""
+        the edits made, and tracked with files, as the release commit holds
+        them."""
         made = {}
         for text, block in release.texts(kept).items():
             with open(os.path.join(ROOT, text)) as f:
                 made[text] = release.PLACE.sub(
                     lambda _: f"{release.BEGIN}\n{block}\n{release.END}", f.read()
                 )
-        root = self.copy(name, files={**made, release.KEPT: json.dumps(kept)})
-        git("add", release.KEPT, tree=root)
+        root = self.copy(name, files={**made, release.KEPT: json.dumps(kept), **files})
+        git("add", release.KEPT, *files, tree=root)
         for text, old, new in edits:
             path = os.path.join(root, text)
             with open(path) as f:
@@ -122,6 +127,28 @@ class Source:
             with open(path, "w") as f:
                 f.write(now)
         return root
+
+    def release(self, name, summed=None, toolchain=True, drop=0):
+        """A copy at the release of the newest entry, as its release commit
+        holds it: its figures, and its sums, of summed's files (by default,
+        every file that a build ships, named for the release) less the first
+        drop, with the toolchain beside them unless toolchain is false."""
+        version = self.newest["Version"]
+        edits = []
+        if self.newest["Distribution"] == "UNRELEASED":
+            edits = [("packaging/changelog", self.heading, self.flipped())]
+        names = summed or [
+            os.path.basename(path).replace("@VERSION@", version)
+            for paths in presets.shipped(ROOT).values()
+            for path in paths
+        ]
+        sums = "".join(f"{hashlib.sha256(n.encode()).hexdigest()}  {n}\n" for n in names[drop:])
+        files = {release.COMMITTED_SUMS: sums}
+        if toolchain:
+            files[
+                release.BUILDINFO
+            ] = f"# The toolchain that made the packages of cubes {version},\n"
+        return [self.kept_tree(name, dict(self.kept, version=version), edits, files)]
 
     def flipped(self):
         """The newest entry's heading made a release's if it is none, and
@@ -188,8 +215,14 @@ def kept(s):
 
 @pytest.mark.parametrize(
     "make",
-    [as_tracked, one_time, named_in_copy, kept],
-    ids=["as tracked", "one time", "versions named in the copy", "figures from the output kept"],
+    [as_tracked, one_time, named_in_copy, kept, lambda s: s.release("released")],
+    ids=[
+        "as tracked",
+        "one time",
+        "versions named in the copy",
+        "figures from the output kept",
+        "a release with its sums and toolchain",
+    ],
 )
 def test_passes(source, make):
     done = checked(*make(source))
@@ -309,7 +342,8 @@ REFUSED = [
     ),
     (
         "a release without the bench's output",
-        r"bench/figures\.json: not in the tree, but the figures of cubes 99\.0\.0",
+        r"bench/figures\.json: not in the tree, but the figures of cubes 99\.0\.0(?:.*\n)*"
+        r"packaging/SHA256SUMS: not in the tree, but cubes 99\.0\.0 is released",
         unkept,
     ),
     (
@@ -318,6 +352,22 @@ REFUSED = [
         changelog_edited("figures", lambda s: s.heading, lambda s: s.flipped()),
     ),
     ("a figure the bench did not give", "its Speed section gives 9.87", speed),
+    (
+        "a shipped file without its line in the sums",
+        r"packaging/SHA256SUMS: no line for cubes\S+, which a build ships",
+        lambda s: s.release("unsummed", drop=1),
+    ),
+    (
+        "the sums of another version",
+        r"packaging/SHA256SUMS: sums cubes_0\.0\.1_amd64\.deb, of cubes 0\.0\.1, not of the last"
+        r" release, \d+\.\d+\.\d+",
+        lambda s: s.release("other-sums", summed=["cubes_0.0.1_amd64.deb"]),
+    ),
+    (
+        "the sums without the toolchain",
+        r"packaging/BUILDINFO: not in the tree, beside the sums of cubes",
+        lambda s: s.release("no-toolchain", toolchain=False),
+    ),
     (
         "no Speed section",
         "README.md: no Speed section",

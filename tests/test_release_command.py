@@ -51,6 +51,8 @@ COMMAND = os.path.join(ROOT, "packaging", "release.py")
 # The build type of the programs that a release ships: the one that the
 # README's build and the presets that ship make by default, and test.
 RELEASE = "Release"
+# The version that the stand-in dpkg-query gives a package, before its name.
+TOOL_VERSION = "9.9-"
 # What the release runs, by the Debian package that has it.
 TOOLS = {"dch": "devscripts", "dpkg-parsechangelog": "dpkg-dev", "sha256sum": "coreutils"}
 
@@ -137,13 +139,19 @@ class Source:
         path = self.write(name, f"#!{sys.executable}\nimport json, os, sys\n{body}\n")
         os.chmod(path, 0o755)
 
-    def releasing(self, name, load=0.0, runs=None, faults=0, failing=0, unmade="", sums=None):
-        """The release, in a copy, with the stand-ins: a load average load;
+    def releasing(
+        self, name, load=0.0, runs=None, faults=0, failing=0, unmade="", sums=None, missing=""
+    ):
+        """The release, in a copy, with the stand-ins: a load average load,
+        or, a list, the load averages that it reads in turn, the last from
+        then on, with no time spent waiting for them;
         a bench that gives runs (the kept ones by default), one a run; a
         faults.py that ends with status faults; a cmake --build that ends
         with status failing; a cpack that makes what each build ships but
         the file unmade; and, where sums is given, a sha256sum -c that says
-        sums and fails.  Each cmake's arguments are kept, a line each, in
+        sums and fails; and a dpkg-query that gives each package it is asked
+        for as installed, at a version of its name, but the package missing,
+        and no dependencies.  Each cmake's arguments are kept, a line each, in
         the file cmake.log of the folder name.  Gives the copy and the
         command's environment."""
         queue = self.write(f"{name}/runs.json", json.dumps(runs or self.runs))
@@ -177,8 +185,22 @@ class Source:
         )
         if sums is not None:
             self.program(f"{name}/bin/sha256sum", f"print({sums!r})\nsys.exit(1)")
+        self.program(
+            f"{name}/bin/dpkg-query",
+            "status = 'Status' in sys.argv[3]\n"
+            "for p in sys.argv[4:]:\n"
+            f"    if status and p != {missing!r}:\n"
+            "        print(p, 'installed', VERSION + p)\n"
+            "    elif not status:\n"
+            "        print(p, '')".replace("VERSION", repr(TOOL_VERSION)),
+        )
+        loads = load if isinstance(load, list) else [load]
         self.write(
-            f"{name}/site/sitecustomize.py", f"import os\nos.getloadavg = lambda: {(load,) * 3}\n"
+            f"{name}/site/sitecustomize.py",
+            "import os, time\n"
+            f"loads = {loads!r}\n"
+            "os.getloadavg = lambda: (loads.pop(0) if len(loads) > 1 else loads[0],) * 3\n"
+            "time.sleep = lambda seconds: None\n",
         )
         env = {
             **os.environ,
@@ -192,9 +214,11 @@ class Source:
     def wide(self, name, ratio=None):
         """The release with runs of the bench whose last gives half as much
         again as the kept one of the medians of cubes, or of the ratio's
-        median if given."""
+        median if given ("literal", the literal loop's)."""
         runs = copy.deepcopy(self.runs)
-        if ratio:
+        if ratio == "literal":
+            runs[-1]["literal"] = [x * 1.5 for x in release.rounds(runs[-1]["literal"])]
+        elif ratio:
             runs[-1]["ratios"][ratio][1] *= 1.5
         else:
             runs[-1]["cubes_ms"] *= 1.5
@@ -245,6 +269,26 @@ def test_every_file_shipped(source, whole):
         assert f.read() == "".join(f"{sums[name]}  {name}\n" for name in names)
 
 
+def test_sums_committed(source, whole):
+    """The release commits the release folder's SHA256SUMS in the tree, so
+    that a clone of its commit can check its own builds against it."""
+    with open(os.path.join(whole, release.PACKAGES, source.opened, release.SUMS)) as f:
+        made = f.read()
+    assert git("show", f"HEAD:{release.COMMITTED_SUMS}", tree=whole) == made
+
+
+def test_toolchain_committed(source, whole):
+    """Beside the sums, the release commits the toolchain: the Debian
+    release, and each package that a preset names, with the version that
+    dpkg-query gives it, a line each."""
+    recorded = git("show", f"HEAD:{release.BUILDINFO}", tree=whole)
+    with open("/etc/debian_version") as f:
+        assert f"/etc/debian_version {f.read().strip()}" in recorded
+    table = presets.presets(ROOT)
+    for name in {p for b in presets.builds(ROOT) for p in presets.needs(b, table)}:
+        assert f"\n{name} {TOOL_VERSION}{name}\n" in recorded, name
+
+
 def test_every_build_release(source, whole):
     """Each build that ships is configured once, as Release: its programs
     are the build type that the tests ran."""
@@ -262,6 +306,29 @@ def test_committed(source, whole):
     assert changelog.entries(os.path.join(whole, "packaging/changelog"))[0]["Distribution"] == (
         "unstable"
     )
+
+
+@pytest.mark.parametrize(
+    "make, options, says",
+    [
+        (lambda s: s.wide("medians"), [], ""),
+        (
+            lambda s: s.releasing("settles", load=[os.cpu_count() + 1.0] * 2 + [0.5]),
+            ["--wait"],
+            r"release\.py: the load average is [\d.]+, above the \d+ cores: waiting \(1 minutes"
+            r" at the soonest, 60 at the most\)\nrelease\.py: the load .* 59 at the most\)\n",
+        ),
+    ],
+    ids=["the medians of cubes spread wide", "a busy machine that settles, waited for"],
+)
+def test_releases(source, make, options, says):
+    """A release that goes on: the medians of cubes alone move with the
+    machine, and the ratios that the texts give do not; and a machine that
+    settles within the wait, which says each minute what it waits for."""
+    root, env = make(source)
+    done = released(root, source.opened, *options, env=env)
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert re.search(says, done.stdout), done.stdout
 
 
 # -- Refused --------------------------------------------------------------
@@ -335,19 +402,30 @@ REFUSED = [
     ),
     (
         "a busy machine",
-        r"the machine is busy: its load average is \d+\.\d\d, above its \d+ cores",
-        refusing(lambda s: s.releasing("busy", load=os.cpu_count() + 1.0)),
+        r"the machine is busy: its load average is \d+\.\d\d, above its \d+ cores; it falls"
+        r" to them in [1-9]\d* minutes at the soonest, .* or run it with --wait",
+        refusing(lambda s: s.releasing("busy", load=os.cpu_count() * 3.0)),
     ),
     (
-        "the medians of cubes spread wide",
-        r"the medians of cubes at 2147483647 spread from [\d.]+ to [\d.]+ over the runs,"
-        r" \d+% of the lowest, wider than 10%",
-        refusing(lambda s: s.wide("medians")),
+        "a machine busy for longer than the wait",
+        r"the machine is still busy after 2 minutes of waiting: its load average is",
+        refusing(lambda s: s.releasing("waited", load=os.cpu_count() + 1.0), None, "--wait", "2"),
     ),
     (
         "a ratio spread wide",
-        r"the medians of cubes / precomputed list \(floor\) spread from [\d.]+ to",
+        r"the medians of cubes / precomputed list \(floor\) spread from [\d.]+ to [\d.]+ over"
+        r" the runs, \d+% of the lowest, wider than 10%",
         refusing(lambda s: s.wide("ratio", "precomputed list (floor)")),
+    ),
+    (
+        "the literal loop's ratio spread wide",
+        r"the literal loop / cubes at 10\^8 spread from [\d,]+ to [\d,]+ over the runs",
+        refusing(lambda s: s.wide("literal", "literal")),
+    ),
+    (
+        "a package that a build needs not installed",
+        r"cmake, which a build needs, is not installed",
+        refusing(lambda s: s.releasing("missing", missing="cmake")),
     ),
     (
         "a fault that does not hold",
