@@ -1,6 +1,7 @@
 # Read by cpack for each package it makes, with CPACK_GENERATOR set to that
 # package's: the .deb also holds the component deb, the .tar.gz the component
-# tgz, each as one package beside the files every install lays.
+# tgz, each as one package beside the files every install lays, and the
+# .rpm those files alone.
 if(CPACK_GENERATOR STREQUAL "DEB")
   set(CPACK_DEB_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENTS_ALL Unspecified deb)
@@ -9,6 +10,14 @@ elseif(CPACK_GENERATOR STREQUAL "TGZ")
   set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
   set(CPACK_COMPONENTS_ALL Unspecified tgz)
   set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/tarball-owner.cmake)
+elseif(CPACK_GENERATOR STREQUAL "RPM" AND CPACK_PACKAGE_DIRECTORY MATCHES " ")
+  # CPack's RPM generator refuses to work in a path that holds a space,
+  # which rpmbuild's scripts would split: it works in a folder of its own
+  # under /tmp, which cpack leaves as it leaves _CPack_Packages, and the
+  # .rpm comes to the build folder as the other packages do.
+  set(CPACK_OUTPUT_FILE_PREFIX ${CPACK_PACKAGE_DIRECTORY})
+  execute_process(COMMAND mktemp -d /tmp/cubes-rpm.XXXXXXXX OUTPUT_VARIABLE CPACK_PACKAGE_DIRECTORY
+                  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 elseif(CPACK_GENERATOR STREQUAL "ZIP")
   set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/zip-owner.cmake)
 endif()
