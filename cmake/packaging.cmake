@@ -42,6 +42,13 @@ if(WIN32)
   set(CPACK_CUBES_PERL ${PERL})
 else()
   set(CPACK_GENERATOR DEB RPM TGZ)
+  # rpmbuild, of Debian's rpm, makes the .rpm; without it cpack makes the
+  # others.
+  find_program(RPMBUILD rpmbuild)
+  if(NOT RPMBUILD)
+    message(STATUS "rpmbuild (Debian's rpm) was not found, so cpack makes no .rpm")
+    list(REMOVE_ITEM CPACK_GENERATOR RPM)
+  endif()
   # The .tar.gz is named for the processor as uname -m names it, the .deb
   # for the Debian architecture: the host's (dpkg's), or the cross
   # compiler's, which cpack would otherwise take for the host's too.
