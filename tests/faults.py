@@ -528,6 +528,43 @@ FAULTS = [
             ),
         ]
     ],
+    # -- The .rpm ---------------------------------------------------------
+    # A cross build's .rpm named for the host, as rpmbuild names it unless
+    # told otherwise.
+    edit(
+        "the .rpm named for the host",
+        [
+            (
+                "cmake/rpm.cmake",
+                "  set(CPACK_RPM_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})\n",
+                "",
+            )
+        ],
+        {"aarch64": ["Rpm"]},
+    ),
+    edit(
+        "the .rpm's changelog left out",
+        [
+            (
+                "cmake/rpm.cmake",
+                "set(CPACK_RPM_CHANGELOG_FILE ${PROJECT_BINARY_DIR}/rpm-changelog)\n",
+                "",
+            )
+        ],
+        {"default": ["Rpm"]},
+    ),
+    edit(
+        "the .rpm's license left out",
+        [("cmake/rpm.cmake", "set(CPACK_RPM_PACKAGE_LICENSE MIT)\n", "")],
+        {"default": ["Rpm"]},
+    ),
+    # The time it is made at as its build time, which the second build,
+    # made later, does not share.
+    edit(
+        "the .rpm's build time the clock's",
+        [("cmake/rpm.cmake", "%define use_source_date_epoch_as_buildtime 1\n", "")],
+        {"default": ["Rpm", "Reproducible"]},
+    ),
 ]
 
 # Where run makes its builds.
