@@ -10,14 +10,17 @@ elseif(CPACK_GENERATOR STREQUAL "TGZ")
   set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
   set(CPACK_COMPONENTS_ALL Unspecified tgz)
   set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/tarball-owner.cmake)
-elseif(CPACK_GENERATOR STREQUAL "RPM" AND CPACK_PACKAGE_DIRECTORY MATCHES " ")
+elseif(CPACK_GENERATOR STREQUAL "RPM")
+  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/rpm-times.cmake)
   # CPack's RPM generator refuses to work in a path that holds a space,
-  # which rpmbuild's scripts would split: it works in a folder of its own
-  # under /tmp, which cpack leaves as it leaves _CPack_Packages, and the
-  # .rpm comes to the build folder as the other packages do.
-  set(CPACK_OUTPUT_FILE_PREFIX ${CPACK_PACKAGE_DIRECTORY})
-  execute_process(COMMAND mktemp -d /tmp/cubes-rpm.XXXXXXXX OUTPUT_VARIABLE CPACK_PACKAGE_DIRECTORY
-                  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  # which rpmbuild's scripts would split: there it works in a folder of its
+  # own under /tmp, which cpack leaves as it leaves _CPack_Packages, and the
+  # .rpm comes to the package folder as the other packages do.
+  if(CPACK_PACKAGE_DIRECTORY MATCHES " ")
+    set(CPACK_OUTPUT_FILE_PREFIX ${CPACK_PACKAGE_DIRECTORY})
+    execute_process(COMMAND mktemp -d /tmp/cubes-rpm.XXXXXXXX OUTPUT_VARIABLE CPACK_PACKAGE_DIRECTORY
+                    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  endif()
 elseif(CPACK_GENERATOR STREQUAL "ZIP")
   set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/zip-owner.cmake)
 endif()

@@ -61,12 +61,15 @@ def query(rpm, form):
 
 
 def rpm_listing(rpm):
-    """The header's fields, then its build time, what it requires and its
-    files, each as entry() gives it, by their owners' names: an .rpm keeps
-    no ids."""
+    """The header's fields, then its build time, what it requires of other
+    packages and its files, each as entry() gives it, by their owners'
+    names: an .rpm keeps no ids."""
     lines = ["# header\n", query(rpm, HEADER)]
     lines.append(f"Build time: {stamp(int(query(rpm, '%{BUILDTIME}')))}\n")
-    lines += ["# requires\n", query(rpm, "[%{REQUIRENEVRS}\n]"), "# files\n"]
+    # Its requirements of rpm's own features (rpmlib(...)) are rpm's
+    # choice, and one of them comes with a ~ in the version alone.
+    required = query(rpm, "[%{REQUIRENEVRS}\n]").splitlines(True)
+    lines += ["# requires\n", *[r for r in required if not r.startswith("rpmlib(")], "# files\n"]
     files = query(
         rpm,
         r"[%{FILEMODES}\t%{FILEUSERNAME}/%{FILEGROUPNAME}\t%{FILEMTIMES}\t"
