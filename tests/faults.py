@@ -558,6 +558,18 @@ FAULTS = [
         [("cmake/rpm.cmake", "set(CPACK_RPM_PACKAGE_LICENSE MIT)\n", "")],
         {"default": ["Rpm"]},
     ),
+    edit(
+        "the x86_64 .rpm named i686",
+        [("cmake/rpm.cmake", "set(rpm_arch_armv7l armv7hl)\n", "set(rpm_arch_x86_64 i686)\n")],
+        {"default": ["Rpm"]},
+    ),
+    # rpmbuild in a folder whose path holds a space, as the second build's
+    # does, which CPack refuses.
+    edit(
+        "the .rpm made where a path holds a space",
+        [("cmake/cpack-generator.cmake", 'if(CPACK_PACKAGE_DIRECTORY MATCHES " ")', "if(FALSE)")],
+        {"default": ["Reproducible"]},
+    ),
     # The time it is made at as its build time, which the second build,
     # made later, does not share.
     edit(
