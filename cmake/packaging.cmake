@@ -1,6 +1,6 @@
 # Packages, made by a plain cpack in the build folder: on Linux a .deb, an
-# .rpm and a .tar.gz, on Windows a .zip that holds cubes.exe and its documents as text
-# files with CRLF line ends, side by side.
+# .rpm and a .tar.gz, on Windows a .zip that holds cubes.exe and its
+# documents as text files with CRLF line ends, side by side.
 set(CPACK_PACKAGE_VENDOR "the cubes authors")
 set(CPACK_PACKAGE_CONTACT "the cubes authors <cubes@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION
