@@ -13,13 +13,22 @@ elseif(CPACK_GENERATOR STREQUAL "TGZ")
 elseif(CPACK_GENERATOR STREQUAL "RPM")
   set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/rpm-times.cmake)
   # CPack's RPM generator refuses to work in a path that holds a space,
-  # which rpmbuild's scripts would split: there it works in a folder of its
-  # own under /tmp, which cpack leaves as it leaves _CPack_Packages, and the
-  # .rpm comes to the package folder as the other packages do.
+  # which rpmbuild's scripts would split: there it works through a link to
+  # the package folder from /tmp, whose path holds none.  The link stays, as
+  # _CPack_Packages does, until the next such run for the same folder.
   if(CPACK_PACKAGE_DIRECTORY MATCHES " ")
-    set(CPACK_OUTPUT_FILE_PREFIX ${CPACK_PACKAGE_DIRECTORY})
-    execute_process(COMMAND mktemp -d /tmp/cubes-rpm.XXXXXXXX OUTPUT_VARIABLE CPACK_PACKAGE_DIRECTORY
-                    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    file(GLOB links /tmp/cubes-rpm.*)
+    foreach(link IN LISTS links)
+      if(IS_SYMLINK ${link})
+        file(READ_SYMLINK ${link} target)
+        if(target STREQUAL CPACK_PACKAGE_DIRECTORY)
+          file(REMOVE ${link})
+        endif()
+      endif()
+    endforeach()
+    string(RANDOM LENGTH 12 name)
+    file(CREATE_LINK ${CPACK_PACKAGE_DIRECTORY} /tmp/cubes-rpm.${name} SYMBOLIC)
+    set(CPACK_PACKAGE_DIRECTORY /tmp/cubes-rpm.${name})
   endif()
 elseif(CPACK_GENERATOR STREQUAL "ZIP")
   set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/zip-owner.cmake)
