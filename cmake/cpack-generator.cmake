@@ -15,14 +15,16 @@ elseif(CPACK_GENERATOR STREQUAL "RPM")
   # CPack's RPM generator refuses to work in a path that holds a space,
   # which rpmbuild's scripts would split: there it works through a link to
   # the package folder from /tmp, whose path holds none.  The link stays, as
-  # _CPack_Packages does, until the next such run for the same folder.
+  # _CPack_Packages does, until the next such run, which removes the links
+  # to its folder and those that lead nowhere (whose folder has gone), as
+  # far as it may: another user's stay.
   if(CPACK_PACKAGE_DIRECTORY MATCHES " ")
     file(GLOB links /tmp/cubes-rpm.*)
     foreach(link IN LISTS links)
       if(IS_SYMLINK ${link})
         file(READ_SYMLINK ${link} target)
-        if(target STREQUAL CPACK_PACKAGE_DIRECTORY)
-          file(REMOVE ${link})
+        if(target STREQUAL CPACK_PACKAGE_DIRECTORY OR NOT EXISTS ${link})
+          execute_process(COMMAND rm -f ${link} OUTPUT_QUIET ERROR_QUIET)
         endif()
       endif()
     endforeach()
