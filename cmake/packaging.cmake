@@ -1,6 +1,6 @@
-# Packages, made by a plain cpack in the build folder: on Linux a .deb and a
-# .tar.gz, on Windows a .zip that holds cubes.exe and its documents as text
-# files with CRLF line ends, side by side.
+# Packages, made by a plain cpack in the build folder: on Linux a .deb, an
+# .rpm and a .tar.gz, on Windows a .zip that holds cubes.exe and its
+# documents as text files with CRLF line ends, side by side.
 set(CPACK_PACKAGE_VENDOR "the cubes authors")
 set(CPACK_PACKAGE_CONTACT "the cubes authors <cubes@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION
@@ -41,7 +41,14 @@ if(WIN32)
   find_program(PERL perl REQUIRED)
   set(CPACK_CUBES_PERL ${PERL})
 else()
-  set(CPACK_GENERATOR DEB TGZ)
+  set(CPACK_GENERATOR DEB RPM TGZ)
+  # rpmbuild, of Debian's rpm, makes the .rpm; without it cpack makes the
+  # others.
+  find_program(RPMBUILD rpmbuild)
+  if(NOT RPMBUILD)
+    message(STATUS "rpmbuild (Debian's rpm) was not found, so cpack makes no .rpm")
+    list(REMOVE_ITEM CPACK_GENERATOR RPM)
+  endif()
   # The .tar.gz is named for the processor as uname -m names it, the .deb
   # for the Debian architecture: the host's (dpkg's), or the cross
   # compiler's, which cpack would otherwise take for the host's too.
@@ -56,6 +63,7 @@ else()
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # A native package: its version has no Debian revision.
   set(CPACK_DEBIAN_PACKAGE_RELEASE "")
+  include(${CMAKE_CURRENT_LIST_DIR}/rpm.cmake)
   # What packs the .tar.gz again as root's (tarball-owner.cmake).
   find_program(TAR NAMES gtar tar REQUIRED)
   execute_process(COMMAND ${TAR} --version OUTPUT_VARIABLE tar_version)

@@ -35,8 +35,24 @@ def entries(path):
 def newest_changes(path):
     """The change lines of the newest entry of the changelog at path,
     without their leading blanks: none when it lists no change."""
+    return changes(path, 0)
+
+
+def changes(path, offset):
+    """The change lines of the entry of the changelog at path that offset
+    entries newer ones precede, as newest_changes gives them."""
     out = subprocess.run(
-        ["dpkg-parsechangelog", "-l", path, "-S", "Changes"],
+        [
+            "dpkg-parsechangelog",
+            "-l",
+            path,
+            "--offset",
+            str(offset),
+            "--count",
+            "1",
+            "-S",
+            "Changes",
+        ],
         capture_output=True,
         text=True,
         check=True,

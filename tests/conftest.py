@@ -22,6 +22,12 @@ def pytest_addoption(parser):
     packages.addoption("--version-shown", metavar="VERSION", help="the version the build shows")
     packages.addoption("--version-description", help="the program's description")
     packages.addoption("--version-bits", help="its bits, 32 or 64")
+    # The .rpm's tests: the build's programs that run what it installs and
+    # what the build made, and whether the build is a cross build.
+    rpm = parser.getgroup("rpm", "the .rpm's tests (test_rpm.py)")
+    rpm.addoption("--rpm-run-target", metavar="FILE", help="the build's run-target")
+    rpm.addoption("--rpm-run-cubes", metavar="FILE", help="the build's run-cubes")
+    rpm.addoption("--rpm-cross", action="store_true", help="the build is a cross build")
     # The release's tests
     parser.addoption("--release-man", help="the man page as the build made it")
     parser.addoption("--release-build", help="the README's build, whose program the tests ran")

@@ -543,6 +543,55 @@ FAULTS = [
             ),
         ]
     ],
+    # -- The .rpm ---------------------------------------------------------
+    # A cross build's .rpm named for the host, as rpmbuild names it unless
+    # told otherwise.
+    edit(
+        "the .rpm named for the host",
+        [
+            (
+                "cmake/rpm.cmake",
+                "  set(CPACK_RPM_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})\n",
+                "",
+            )
+        ],
+        {"aarch64": ["Rpm"]},
+    ),
+    edit(
+        "the .rpm's changelog left out",
+        [
+            (
+                "cmake/rpm.cmake",
+                "set(CPACK_RPM_CHANGELOG_FILE ${PROJECT_BINARY_DIR}/rpm-changelog)\n",
+                "",
+            )
+        ],
+        {"default": ["Rpm"]},
+    ),
+    edit(
+        "the .rpm's license left out",
+        [("cmake/rpm.cmake", "set(CPACK_RPM_PACKAGE_LICENSE MIT)\n", "")],
+        {"default": ["Rpm"]},
+    ),
+    edit(
+        "the x86_64 .rpm named i686",
+        [("cmake/rpm.cmake", "set(rpm_arch_armv7l armv7hl)\n", "set(rpm_arch_x86_64 i686)\n")],
+        {"default": ["Rpm"]},
+    ),
+    # rpmbuild in a folder whose path holds a space, as the second build's
+    # does, which CPack refuses.
+    edit(
+        "the .rpm made where a path holds a space",
+        [("cmake/cpack-generator.cmake", 'if(CPACK_PACKAGE_DIRECTORY MATCHES " ")', "if(FALSE)")],
+        {"default": ["Reproducible"]},
+    ),
+    # The time it is made at as its build time, which the second build,
+    # made later, does not share.
+    edit(
+        "the .rpm's build time the clock's",
+        [("cmake/rpm.cmake", "%define use_source_date_epoch_as_buildtime 1\n", "")],
+        {"default": ["Rpm", "Reproducible"]},
+    ),
 ]
 
 # Where run makes its builds.

@@ -88,7 +88,9 @@ def cpack(request, generator, folder, later=0):
     done = subprocess.run(
         [*argv, "-G", generator, "-B", folder], capture_output=True, text=True, env=env
     )
-    made = [name for name in os.listdir(folder) if name.endswith((".zip", ".tar.gz", ".deb"))]
+    made = [
+        name for name in os.listdir(folder) if name.endswith((".zip", ".tar.gz", ".deb", ".rpm"))
+    ]
     if done.returncode != 0 or len(made) != 1:
         pytest.fail(f"cpack -G {generator} made {made}:\n{done.stdout}{done.stderr}", pytrace=False)
     return os.path.join(folder, made[0])

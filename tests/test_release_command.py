@@ -475,6 +475,17 @@ def cache(folder, name):
 
 def programs(path):
     """The bytes of the program that the package at path holds."""
+    if path.endswith(".rpm"):
+        # Its payload, a cpio archive, as rpm2cpio (Debian's rpm) gives it.
+        payload = subprocess.run(["rpm2cpio", path], capture_output=True, check=True).stdout
+        program = subprocess.run(
+            ["cpio", "-i", "--quiet", "--to-stdout", "./usr/bin/cubes"],
+            input=payload,
+            capture_output=True,
+            check=True,
+        ).stdout
+        assert program, f"{os.path.basename(path)} holds no usr/bin/cubes"
+        return program
     if path.endswith(".deb"):
         data = subprocess.run(["dpkg-deb", "--fsys-tarfile", path], capture_output=True).stdout
         archive = tarfile.open(fileobj=io.BytesIO(data))
@@ -518,7 +529,7 @@ def test_packaged_as_shipped(packaged):
     ships = [
         os.path.basename(p).replace("@VERSION@", version) for p in presets.shipped()["default"]
     ]
-    made = [name for name in os.listdir(folder) if re.search(r"\.(deb|tar\.gz|zip)$", name)]
+    made = [name for name in os.listdir(folder) if re.search(r"\.(deb|rpm|tar\.gz|zip)$", name)]
     assert sorted(made) == sorted(ships)
     assert sorted(map(os.path.basename, files)) == sorted(ships)
 
