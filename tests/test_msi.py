@@ -17,9 +17,9 @@ from packages import UPDATING, VERSION, given, passed, refused, run_check
 
 # The system's environment, whose Path the .msi adds its folder to.
 ENVIRONMENT = r"HKLM\System\CurrentControlSet\Control\Session Manager\Environment"
-# Where Windows Installer lists each installed product, as Settings > Apps
-# shows it.
-UNINSTALL = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+# Where Windows Installer registers each installed product, one key for
+# 32-bit and 64-bit programs alike (unlike the list of Settings > Apps).
+PRODUCTS = r"HKLM\Software\Classes\Installer\Products"
 # A bound whose list a test compares, as the README's examples give it.
 BOUND = "1000"
 # wine's messages but its notes of what it does not implement, which every
@@ -167,8 +167,9 @@ class Wine:
 
     def products(self):
         """The names of the installed products."""
-        listed = self.run("reg", "query", UNINSTALL, "/s")
-        return re.findall(r"^\s*DisplayName\s+REG_SZ\s+(.*?)\s*$", listed, re.M)
+        # None, where no product was ever installed.
+        listed = self.run("reg", "query", PRODUCTS, "/s", ok=False)
+        return re.findall(r"^\s*ProductName\s+REG_SZ\s+(.*?)\s*$", listed, re.M)
 
     def folder(self, entry):
         """The host's path of a Windows path on drive C:."""
