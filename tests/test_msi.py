@@ -148,7 +148,10 @@ class Wine:
         return done.stdout
 
     def end(self):
+        """Ends its server, and removes the prefix, a Windows' worth of
+        files."""
         end_wine_server(self.server)
+        shutil.rmtree(self.prefix)
 
     def raw_path(self):
         """The system's Path, as the registry holds it."""
