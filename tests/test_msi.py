@@ -51,12 +51,14 @@ def msi(request, tmp_path_factory):
     return cpack_msi(request, tmp_path_factory.mktemp("good"))
 
 
-def check(path, exe, folder):
-    return run_check("check_msi.py", path, exe, os.path.join(folder, "out"))
+def check(path, exe, folder, env=None):
+    """The check's run on the .msi at path, which must hold exe, unpacking
+    it in folder."""
+    return run_check("check_msi.py", path, exe, os.path.join(folder, "out"), env=env)
 
 
 def test_good(request, msi, tmp_path):
-    passed(run_check("check_msi.py", msi, given(request, "--built-exe"), tmp_path, env=UPDATING))
+    passed(check(msi, given(request, "--built-exe"), tmp_path, env=UPDATING))
 
 
 def edited(msi, folder, *queries):
