@@ -40,6 +40,32 @@ if(WIN32)
   # What makes the zip's owners root's (zip-owner.cmake).
   find_program(PERL perl REQUIRED)
   set(CPACK_CUBES_PERL ${PERL})
+  # The .msi beside the zip, of the same files (msi.cmake, which names its
+  # codes within the upgrade code, one for every version and both bits: the
+  # 64-bit cubes replaces the 32-bit one too).
+  find_program(WIXL wixl REQUIRED)
+  find_program(MSIBUILD msibuild REQUIRED)
+  find_program(FAKETIME faketime REQUIRED)
+  set(CPACK_CUBES_MSI_UPGRADE_CODE 5C0B7E32-9A41-4F6D-8E2B-3D17A6C9F0E4)
+  set(CPACK_CUBES_BITS ${CUBES_BITS})
+  # The folder, the components' and the summary's platform, as Windows
+  # Installer names them for each.
+  if(CUBES_BITS EQUAL 64)
+    set(CPACK_CUBES_MSI_FOLDER ProgramFiles64Folder)
+    set(CPACK_CUBES_MSI_WIN64 yes)
+    set(CPACK_CUBES_MSI_ARCH x64)
+    set(CPACK_CUBES_MSI_PLATFORM x64)
+  else()
+    set(CPACK_CUBES_MSI_FOLDER ProgramFilesFolder)
+    set(CPACK_CUBES_MSI_WIN64 no)
+    set(CPACK_CUBES_MSI_ARCH x86)
+    set(CPACK_CUBES_MSI_PLATFORM Intel)
+  endif()
+  set(CPACK_CUBES_WXS ${PROJECT_SOURCE_DIR}/packaging/cubes.wxs.in)
+  set(CPACK_CUBES_MSI_PATH ${PROJECT_SOURCE_DIR}/packaging/msi-path.idt)
+  set(CPACK_CUBES_WIXL ${WIXL})
+  set(CPACK_CUBES_MSIBUILD ${MSIBUILD})
+  set(CPACK_CUBES_FAKETIME ${FAKETIME})
 else()
   set(CPACK_GENERATOR DEB RPM TGZ)
   # rpmbuild, of Debian's rpm, makes the .rpm; without it cpack makes the

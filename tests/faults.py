@@ -592,6 +592,38 @@ FAULTS = [
         [("cmake/rpm.cmake", "%define use_source_date_epoch_as_buildtime 1\n", "")],
         {"default": ["Rpm", "Reproducible"]},
     ),
+    # -- The .msi ---------------------------------------------------------
+    # Without its Path entry, a new console finds no cubes.
+    edit(
+        "the .msi's Path entry left out",
+        [("packaging/msi-path.idt", "Path\t=-*Path\t[~];[INSTALLDIR]\tcubes.exe\n", "")],
+        {"windows": ["Msi"], "windows64": ["Msi"]},
+    ),
+    # An upgrade code of each version's own: a newer version installs
+    # beside the older, two products, two Path entries.
+    edit(
+        "the .msi's upgrade code made for each version",
+        [
+            (
+                "packaging/cubes.wxs.in",
+                'UpgradeCode="@CPACK_CUBES_MSI_UPGRADE_CODE@"',
+                'UpgradeCode="@product_code@"',
+            )
+        ],
+        {"windows": ["Msi"], "windows64": ["Msi"]},
+    ),
+    # The 64-bit program installed among the 32-bit ones.
+    edit(
+        "the 64-bit .msi's folder under 32-bit Program Files",
+        [
+            (
+                "cmake/packaging.cmake",
+                "set(CPACK_CUBES_MSI_FOLDER ProgramFiles64Folder)",
+                "set(CPACK_CUBES_MSI_FOLDER ProgramFilesFolder)",
+            )
+        ],
+        {"windows64": ["Msi"]},
+    ),
 ]
 
 # Where run makes its builds.

@@ -145,8 +145,9 @@ def faults(root=ROOT):
         build = files[name]
         if preset != ("(the plain build)" if build == "default" else f"`{build}`"):
             found.append(f"README.md: the row of {name} names {preset}, not its build, {build}")
-        # A zip's name gives its bits, the others' their architecture.
-        bits = re.search(r"win(\d\d)\.zip$", name)
+        # A zip's or an .msi's name gives its bits, the others' their
+        # architecture.
+        bits = re.search(r"win(\d\d)\.(zip|msi)$", name)
         if (f"{bits[1]}-bit" not in arch) if bits else (arch not in name):
             found.append(f"README.md: the row of {name} gives it the architecture {arch}")
     return found

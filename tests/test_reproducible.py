@@ -20,7 +20,7 @@ from harness import ROOT, copy_tracked, is_work_tree
 LATER = "+400d"
 # What the second build needs, by the Debian package that has it.
 TOOLS = {"faketime": "faketime", "diffoscope": "diffoscope-minimal"}
-PACKAGES = (".deb", ".rpm", ".tar.gz", ".zip")
+PACKAGES = (".deb", ".rpm", ".tar.gz", ".zip", ".msi")
 # Where diffoscope's report of a difference is cut: enough to see it.
 REPORT = 20000
 
