@@ -537,8 +537,8 @@ FAULTS = [
             (
                 "every README.txt naming the 32-bit zip's folder",
                 "packaging/README-windows.txt",
-                "This folder, cubes-@VERSION@-win@BITS@, holds",
-                "This folder, cubes-@VERSION@-win32, holds",
+                "The zip's folder, cubes-@VERSION@-win@BITS@, and",
+                "The zip's folder, cubes-@VERSION@-win32, and",
                 ["windows64"],
             ),
         ]

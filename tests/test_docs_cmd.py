@@ -133,7 +133,7 @@ def test_zip_folder(unzipped, request):
     build_readme = os.path.join(request.config.getoption("texts_build"), "README.txt")
     with open(build_readme, encoding="utf-8", newline="") as f:
         assert readme == f.read(), "the zip's README.txt is not the build's"
-    named = re.search(r"This folder, (\S+), holds", readme)
+    named = re.search(r"The zip's folder, (\S+), and", readme)
     assert named and named[1] == unzipped.name, f"README.txt names {named and named[1]}"
     bits = re.match(r"cubes \S+ for (\d+)-bit Windows", readme)
     assert bits and unzipped.name.endswith(f"-win{bits[1]}"), readme.splitlines()[0]

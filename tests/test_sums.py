@@ -7,6 +7,7 @@ sums are the last release's and the build is another version: the test
 says so and skips, and CMake defines it at a release only."""
 
 import os
+import re
 import subprocess
 import sys
 
@@ -46,7 +47,11 @@ if summed() != VERSION:
 def made(request, tmp_path_factory):
     """The folder where the build's plain cpack made its packages, and
     their names."""
-    folder = tmp_path_factory.mktemp("sums")
+    # build/ beside packaging/, as the README's command has them.
+    top = tmp_path_factory.mktemp("sums")
+    os.symlink(os.path.join(ROOT, "packaging"), top / "packaging")
+    folder = top / "build"
+    folder.mkdir()
     argv = [given(request, "--package-cpack"), "--config", given(request, "--package-config")]
     done = subprocess.run([*argv, "-B", folder], capture_output=True, text=True, env=QUIET)
     assert done.returncode == 0, done.stdout + done.stderr
@@ -72,12 +77,20 @@ def test_each_summed(made):
     assert [n for n in names if n not in listed] == [], f"no line in {release.COMMITTED_SUMS}"
 
 
+def readme_check():
+    """The README's command that checks the plain build's packages against
+    the committed sums, run in build/."""
+    with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
+        (command,) = re.findall(r"^\(cd build && (sha256sum [^\n]*)\)$", f.read(), re.M)
+    return command
+
+
 def test_sums_pass(made):
-    """sha256sum -c --ignore-missing passes the files made against the
+    """The README's sha256sum -c passes the files made against the
     committed sums, each OK."""
     folder, names = made
     done = subprocess.run(
-        ["sha256sum", "-c", "--ignore-missing", SUMS], cwd=folder, capture_output=True, text=True
+        ["bash", "-c", readme_check()], cwd=folder, capture_output=True, text=True
     )
     assert done.returncode == 0, done.stdout + done.stderr
     assert sorted(done.stdout.splitlines()) == [f"{name}: OK" for name in names]
