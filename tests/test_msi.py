@@ -12,7 +12,7 @@ import subprocess
 
 import pytest
 
-from harness import end_wine_server, keep_wine_server
+from harness import end_wine_server, keep_wine_server, output_files
 from packages import UPDATING, VERSION, given, passed, refused, run_check
 
 # The system's environment, whose Path the .msi adds its folder to.
@@ -25,6 +25,12 @@ BOUND = "1000"
 # wine's messages but its notes of what it does not implement, which every
 # run prints: shown when a run fails.
 WINEDEBUG = "fixme-all"
+# wine with the addresses of its process laid out the same way every time,
+# as the build's emulator runs it (cmake/mingw-w64.cmake says why).
+WINE = ["setarch", "-R", "wine"]
+# Long enough for a first wineboot, which makes the prefix; a run that
+# hangs fails then.
+TIMEOUT = 300
 
 
 def cpack_msi(request, folder, version=VERSION):
@@ -135,19 +141,28 @@ class Wine:
         self.server = ["env", f"WINEPREFIX={self.prefix}", "wineserver"]
         self.run("wineboot", "-i")
         keep_wine_server(
-            self.server, ["env", f"WINEPREFIX={self.prefix}", "wine", "cmd", "/c", "ver"]
+            self.server, ["env", f"WINEPREFIX={self.prefix}", *WINE, "cmd", "/c", "ver"]
         )
 
     def run(self, *args, data=None, ok=True):
         """What wine's run of args writes; fails, showing wine's messages,
-        unless its status is 0 (or ok is False)."""
-        done = subprocess.run(
-            ["wine", *args], input=data, capture_output=True, text=True, env=self.env, cwd=self.cwd
-        )
+        unless its status is 0 (or ok is False).  Its output goes to files,
+        which wine's helper processes cannot hold open as they would a pipe."""
+        with output_files() as (out, err, read):
+            done = subprocess.run(
+                [*WINE, *args],
+                input=data.encode() if data is not None else None,
+                stdout=out,
+                stderr=err,
+                env=self.env,
+                cwd=self.cwd,
+                timeout=TIMEOUT,
+            )
+            stdout, stderr = (text.decode(errors="replace") for text in read())
         if ok and done.returncode != 0:
-            shown = f"{done.stdout}{done.stderr}"
+            shown = f"{stdout}{stderr}"
             pytest.fail(f"wine {' '.join(args)} ended with status {done.returncode}:\n{shown}")
-        return done.stdout
+        return stdout
 
     def end(self):
         """Ends its server, and removes the prefix, a Windows' worth of

@@ -21,6 +21,8 @@ LATER = "+400d"
 # What the second build needs, by the Debian package that has it.
 TOOLS = {"faketime": "faketime", "diffoscope": "diffoscope-minimal"}
 PACKAGES = (".deb", ".rpm", ".tar.gz", ".zip", ".msi")
+# A folder that every user can enter, where the second build is made.
+SHARED = "/var/tmp"
 # Where diffoscope's report of a difference is cut: enough to see it.
 REPORT = 20000
 
@@ -59,7 +61,9 @@ def here(build, tmp_path_factory):
 @pytest.fixture(scope="session")
 def again(build, request):
     """The second build's folder, its packages made there by cpack."""
-    work = tempfile.mkdtemp(prefix="same bytes ", dir=os.environ.get("TMPDIR"))
+    # Not under TMPDIR, which is in the build folder: nobody may not enter
+    # the folders above a clone (root's home, say).
+    work = tempfile.mkdtemp(prefix="same bytes ", dir=SHARED)
     request.addfinalizer(lambda: shutil.rmtree(work))
     source, folder, tmp = (os.path.join(work, name) for name in ("another path", "b", "tmp"))
     copy_tracked(ROOT, source)
