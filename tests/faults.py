@@ -12,7 +12,6 @@ tests must fail.  CONTRIBUTING.md, "Adding a fault", says the rest."""
 
 import argparse
 import concurrent.futures
-import json
 import os
 import re
 import shutil
@@ -23,6 +22,7 @@ from typing import NamedTuple
 
 from changelog import release_made
 from harness import ROOT, copy_tracked, default_jobs, git, is_work_tree, replaced, sh
+from presets import builds
 
 
 class Fault(NamedTuple):
@@ -35,13 +35,6 @@ class Fault(NamedTuple):
 
 def edit(name, edits, red):
     return Fault(name, tuple(edits), red)
-
-
-def builds():
-    """The builds that a row can name: the README's and each preset."""
-    with open(os.path.join(ROOT, "CMakePresets.json")) as f:
-        presets = json.load(f)["configurePresets"]
-    return ["default"] + [p["name"] for p in presets if not p.get("hidden")]
 
 
 # The program's lines that several of its rows edit, and the messages of

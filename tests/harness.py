@@ -45,14 +45,6 @@ def output_files():
         yield out, err, read
 
 
-def captured(cmd, data=None, **kwargs):
-    """Runs cmd on the bytes data; gives the completed process with its
-    output as bytes, caught in output_files."""
-    with output_files() as (out, err, read):
-        done = subprocess.run(cmd, input=data, stdout=out, stderr=err, **kwargs)
-        return subprocess.CompletedProcess(done.args, done.returncode, *read())
-
-
 class Refused(subprocess.CalledProcessError):
     """A run that failed, shown with what it printed on standard error:
     wine's own messages say why wine could not run a program."""

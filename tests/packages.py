@@ -241,6 +241,25 @@ def listing_faults(kind, faults=LISTING_FAULTS + PACKAGE_FAULTS):
     return [pytest.param(make, shows(kind, lines), id=name) for name, make, lines in faults]
 
 
+def naming_faults(kind, ext):
+    """The rows of a package of kind, a .ext of one architecture, named
+    wrong: for another architecture than the one it holds, as cpack names a
+    cross build's for the host, which its listing shows; and as no package
+    of cubes."""
+    return [
+        pytest.param(
+            lambda k, f: k.check(k.other_arch(f)),
+            shows(kind, [("-", r"Architecture: m68k"), ("+", r"Architecture: \w+")]),
+            id="another architecture",
+        ),
+        pytest.param(
+            lambda k, f: k.check(k.renamed(f, f"cubes.{ext}")),
+            rf"\Acheck_{ext}\.py: .*cubes\.{ext}: not named as a package of cubes",
+            id="named as no package",
+        ),
+    ]
+
+
 class Package:
     """A package that cpack makes from the build's configuration with
     GENERATOR, in folder, and the bad ones made from it; ARCH, a pattern of
@@ -265,3 +284,19 @@ class Package:
         """The good package named for another architecture, as it would be
         with its build's architecture taken for the host's."""
         return self.renamed(folder, re.sub(*self.ARCH, os.path.basename(self.package)))
+
+
+class WithReadme(Package):
+    """A package whose folder holds a README, named README, its lines
+    ended by EOL, as its readme; and the bad ones made by editing it."""
+
+    README = "README"
+    EOL = b"\n"
+
+    def readme_made(self, folder, how):
+        """The package whose README is how(its text)."""
+        return self.check(self.variant(folder, files={self.README: how(self.readme)}))
+
+    def readme_with(self, folder, line):
+        """The package whose README ends with line."""
+        return self.readme_made(folder, lambda text: text + line + self.EOL)

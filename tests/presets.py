@@ -28,7 +28,7 @@ import re
 import sys
 
 import changelog
-from harness import ROOT, sh
+from harness import ROOT
 
 
 def read(root=ROOT):
@@ -151,33 +151,6 @@ def faults(root=ROOT):
         if (f"{bits[1]}-bit" not in arch) if bits else (arch not in name):
             found.append(f"README.md: the row of {name} gives it the architecture {arch}")
     return found
-
-
-def listed(folder):
-    """The tests that ctest lists for the build folder; raises ValueError
-    when ctest cannot list them, or lists none: a build that tests nothing
-    passes nothing."""
-    done = sh("ctest", "--test-dir", folder, "-N")
-    if done.returncode != 0:
-        raise ValueError(f"ctest -N ended with {done.returncode} in {folder}:\n{done.stdout}")
-    # A disabled test is listed with "(Disabled)" after its name.
-    names = re.findall(r"^ *Test +#\d+: (\S+)", done.stdout, re.M)
-    if not names:
-        raise ValueError(f"ctest lists no test in {folder}")
-    return names
-
-
-def results(log):
-    """What a ctest run printed of each test (or wrote to its --output-log,
-    log): "Passed", "***Failed", "***Skipped", "***Not Run (Disabled)" and
-    the like, by name.  A log puts a result after a test's output, and so
-    on a line of its own when a test that did not start said why; and a
-    result that quotes a pattern of the test's runs over as many lines as
-    the pattern."""
-    with open(log, errors="replace") as f:
-        text = f.read()
-    line = r"^ *\d+/\d+ Test +#\d+: (\S+) \.*\s*(\S(?:.|\n)*?) +[\d.]+ sec$"
-    return dict(re.findall(line, text, re.M))
 
 
 def main():

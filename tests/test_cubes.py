@@ -290,9 +290,11 @@ class TestLiteral:
                 "this build's cube test passes another list than the exact one, unless its fault"
                 " lies only where nothing is listed (else the build shows nothing of cubes)"
             )
+            # A guard on the build, not a test of cubes: what follows holds
+            # only for the faulty build that CMake describes.
             assert widths_out(listed) == widths, (
-                f"this build's cube test passes numbers up to {widths} run widths out of their"
-                " runs (else the build holds nothing of how far cubes reaches)"
+                f"the faulty build is not the one described: its cube test passes numbers"
+                f" {widths_out(listed)} run widths out of their runs, not --widths-out {widths}"
             )
             far = [i for i in listed if widths and widths_out([i]) == widths]
             # Held before the whole list, for the reason it gives.

@@ -12,6 +12,7 @@ from packages import (
     Package,
     cannot_make,
     listing_faults,
+    naming_faults,
     passed,
     refused,
     retarred,
@@ -112,19 +113,7 @@ def test_good(deb):
     "make, says",
     [
         *listing_faults(Deb),
-        # A package named for another architecture than the one it holds,
-        # as cpack names a cross build's .deb for the host: its listing
-        # shows it.
-        pytest.param(
-            lambda k, f: k.check(k.other_arch(f)),
-            shows(Deb, [("-", r"Architecture: m68k"), ("+", r"Architecture: \w+")]),
-            id="another architecture",
-        ),
-        pytest.param(
-            lambda k, f: k.check(k.renamed(f, "cubes.deb")),
-            r"\Acheck_deb\.py: .*cubes\.deb: not named as a package of cubes",
-            id="named as no package",
-        ),
+        *naming_faults(Deb, "deb"),
         # Without its md5sums, which lintian lets by: only the listing
         # misses it.
         pytest.param(

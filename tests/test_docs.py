@@ -32,21 +32,12 @@ def texts(config):
     return [("README.md", README), ("cubes.1.in", os.path.join(build, "cubes.1"))]
 
 
-def read(path):
-    """The text at path, or None where there is none."""
-    try:
-        with open(path, encoding="utf-8") as f:
-            return f.read()
-    except FileNotFoundError:
-        return None
-
-
 def pytest_generate_tests(metafunc):
     if "transcript" in metafunc.fixturenames:
         rows = [
             t
             for name, path in texts(metafunc.config)
-            for t in ts.transcripts(name, read(path) or "", ts.BASH)
+            for t in ts.transcripts(name, ts.read(path), ts.BASH)
         ]
         metafunc.parametrize("transcript", rows, ids=[t.where for t in rows])
     if "document" in metafunc.fixturenames:
@@ -86,8 +77,7 @@ def test_every_transcript_runs(document):
     # Every prompt line of a text is a transcript that runs: one outside
     # the blocks would show a command that nothing checks.
     name, path = document
-    text = read(path)
-    assert text is not None, f"{path}: no such file"
+    text = ts.read(path)
     faults = document_faults(name, text, ts.BASH)
     assert not faults, "\n".join(faults)
 
@@ -105,7 +95,7 @@ SOURCES = [
 def test_no_transcript_of_another_shell(name):
     # The tests run bash's and cmd's transcripts; PowerShell's would stand
     # unrun, so the texts show cmd's alone.
-    text = read(os.path.join(ROOT, name))
+    text = ts.read(os.path.join(ROOT, name))
     other = [m[1] for m in ts.ANY_PROMPT.finditer(text) if m[1] not in ts.PROMPTS]
     assert not other, f"{name} shows prompts of a shell the tests cannot run: {other}"
 

@@ -37,20 +37,12 @@ def texts(config):
     ]
 
 
-def read(path):
-    try:
-        with open(path, encoding="utf-8") as f:
-            return f.read()
-    except FileNotFoundError:
-        return None
-
-
 def pytest_generate_tests(metafunc):
     if "transcript" in metafunc.fixturenames:
         rows = [
             t
             for name, path in texts(metafunc.config)
-            for t in ts.transcripts(name, read(path) or "", ts.CMD)
+            for t in ts.transcripts(name, ts.read(path), ts.CMD)
         ]
         metafunc.parametrize("transcript", rows, ids=[t.where for t in rows])
     if "document" in metafunc.fixturenames:
@@ -118,8 +110,7 @@ def document_faults(name, text):
 
 def test_every_transcript_runs(document):
     name, path = document
-    text = read(path)
-    assert text is not None, f"{path}: no such file"
+    text = ts.read(path)
     faults = document_faults(name, text)
     assert not faults, "\n".join(faults)
 
@@ -148,7 +139,7 @@ def path_command(name, text):
 def test_path_kept(emulator, unzipped, tmp_path, request):
     # PATH, set as README.txt says, holds what it held, the folder added.
     (_, readme) = texts(request.config)[2]
-    set_path = path_command("README.txt", read(readme))
+    set_path = path_command("README.txt", ts.read(readme))
     work = folder_for(set_path, unzipped, tmp_path)
     echo = "echo %PATH%"
     before = ts.run_cmd(ts.Transcript("", (), echo, ""), emulator, work).output.strip()

@@ -9,7 +9,7 @@ import re
 import pytest
 
 import presets
-from harness import ROOT
+from harness import ROOT, replaced
 
 # A build no one would add, whose compiler no one could install.
 MADE_UP = (
@@ -49,8 +49,7 @@ def tree(folder, edits):
             text = f.read()
         for file, old, new in edits:
             if file == name:
-                assert old in text, f"{name} holds no {old!r} to edit"
-                text = text.replace(old, new, 1)
+                text = replaced(text, old, new, name)
         with open(os.path.join(folder, name), "w") as f:
             f.write(text)
     return str(folder)

@@ -25,10 +25,10 @@ from packages import (
     cannot_make,
     given,
     listing_faults,
+    naming_faults,
     passed,
     refused,
     run_check,
-    shows,
     tree_copy,
 )
 
@@ -208,18 +208,7 @@ def changelog_dropped(kind, folder):
     "make, says",
     [
         *variant_faults(),
-        # A package named for another architecture than the one it holds:
-        # its listing shows it.
-        pytest.param(
-            lambda k, f: k.check(k.other_arch(f)),
-            shows(Rpm, [("-", r"Architecture: m68k"), ("+", r"Architecture: \w+")]),
-            id="another architecture",
-        ),
-        pytest.param(
-            lambda k, f: k.check(k.renamed(f, "cubes.rpm")),
-            r"\Acheck_rpm\.py: .*cubes\.rpm: not named as a package of cubes",
-            id="named as no package",
-        ),
+        *naming_faults(Rpm, "rpm"),
         pytest.param(
             changelog_dropped, r"its changelog is not packaging/changelog's", id="no changelog"
         ),

@@ -10,7 +10,7 @@ from packages import (
     TEXT_FAULTS,
     UPDATING,
     VERSION,
-    Package,
+    WithReadme,
     cannot_make,
     listing_faults,
     passed,
@@ -22,7 +22,7 @@ from packages import (
 )
 
 
-class Tarball(Package):
+class Tarball(WithReadme):
     """The .tar.gz and the bad ones made from it, by edits of its entries
     (names relative to its folder)."""
 
@@ -68,14 +68,6 @@ class Tarball(Package):
         with open(path, "wb") as f:
             f.write(retarred(self.members, f"{self.top}/README", *edits))
         return path
-
-    def readme_made(self, folder, how):
-        """The tarball whose README is how(its text)."""
-        return self.check(self.variant(folder, files={"README": how(self.readme)}))
-
-    def readme_with(self, folder, line):
-        """The tarball whose README ends with line."""
-        return self.readme_made(folder, lambda text: text + line + b"\n")
 
 
 @pytest.fixture(scope="session")

@@ -32,17 +32,9 @@ def readme_path(config):
     return os.path.join(config.getoption("texts_build"), "README")
 
 
-def read(path):
-    try:
-        with open(path, encoding="utf-8") as f:
-            return f.read()
-    except FileNotFoundError:
-        return None
-
-
 def pytest_generate_tests(metafunc):
     if "transcript" in metafunc.fixturenames:
-        rows = ts.followed(NAME, read(readme_path(metafunc.config)) or "", ts.BASH)
+        rows = ts.followed(NAME, ts.read(readme_path(metafunc.config)), ts.BASH)
         metafunc.parametrize("transcript", rows, ids=[t.where for t in rows])
 
 
@@ -106,12 +98,11 @@ def test_transcript(transcript, unpacked, tmp_path):
 
 def test_readme_is_the_builds(unpacked, request):
     with open(unpacked / "README", encoding="utf-8") as f:
-        assert f.read() == read(readme_path(request.config))
+        assert f.read() == ts.read(readme_path(request.config))
 
 
 def test_every_transcript_runs(request):
-    text = read(readme_path(request.config))
-    assert text is not None, f"{readme_path(request.config)}: no such file"
+    text = ts.read(readme_path(request.config))
     ran = {int(re.match(r".*:(\d+)", t.where)[1]) for t in ts.followed(NAME, text, ts.BASH)}
     outside = [line for line in ts.prompt_lines(text, ts.BASH) if line not in ran]
     assert ran and not outside, f"{NAME}: transcripts outside a block, at lines {outside}"
@@ -140,7 +131,7 @@ BAD_READMES = [
     "edit, command", [row[1:] for row in BAD_READMES], ids=[row[0] for row in BAD_READMES]
 )
 def test_bad_readme(edit, command, unpacked, tmp_path, request):
-    text = read(readme_path(request.config)).replace(*edit)
+    text = ts.read(readme_path(request.config)).replace(*edit)
     rows = [t for t in ts.followed(NAME, text, ts.BASH) if t.command == command]
     failed = [ts.failure(t, run(t, unpacked, tmp_path / str(i))) for i, t in enumerate(rows)]
     assert rows and any(failed), f"{command} ran as shown"

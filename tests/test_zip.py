@@ -16,7 +16,7 @@ from packages import (
     TEXT_FAULTS,
     UPDATING,
     VERSION,
-    Package,
+    WithReadme,
     cannot_make,
     given,
     listing_faults,
@@ -33,12 +33,14 @@ UNIX_FIELD = struct.pack("<HHBB", 0x7875, 11, 1, 4)
 OTHER_BITS = {"32": "64", "64": "32"}
 
 
-class Zip(Package):
+class Zip(WithReadme):
     """The zip and the bad ones made from it, by edits of its entries
     (names relative to its folder)."""
 
     GENERATOR = "ZIP"
     EXPECTED = "zip.txt"
+    README = "README.txt"
+    EOL = b"\r\n"
     ARCH = (r"-win(32|64)\.zip$", lambda m: "-win" + OTHER_BITS[m[1]] + ".zip")
     ENTRIES = {
         "dropped": "LICENSE.txt",
@@ -115,14 +117,6 @@ class Zip(Package):
                     info.extra = info.extra[:at] + ids + info.extra[at + len(ids) :]
                 z.writestr(info, data)
         return path
-
-    def readme_made(self, folder, how):
-        """The zip whose README.txt is how(its text)."""
-        return self.check(self.variant(folder, files={"README.txt": how(self.readme)}))
-
-    def readme_with(self, folder, line):
-        """The zip whose README.txt ends with line."""
-        return self.readme_made(folder, lambda text: text + line + b"\r\n")
 
 
 @pytest.fixture(scope="session")

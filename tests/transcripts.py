@@ -38,6 +38,14 @@ FILES = {
 }
 
 
+def read(path):
+    """The text at path.  A text that is not there raises, naming it, where
+    a test's rows are read: its tests would otherwise have no rows, and
+    pass without running one."""
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
 def lay_files(folder):
     for name, data in FILES.items():
         with open(os.path.join(folder, name), "wb") as f:
