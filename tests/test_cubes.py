@@ -4,7 +4,12 @@ which a ctest test of its name runs (tests/CMakeLists.txt), giving the
 build's programs by the options of tests/conftest.py.  A test that a build
 cannot run is marked for what it needs, and that build leaves it out (-m)
 rather than skip it, since a skip fails CI and a build that cannot run the
-test is no fault of cubes."""
+test is no fault of cubes.
+
+Each assertion says the behaviour it holds and where a list differs, and
+pytest rewrites none of them: its own explanation diffs two whole lists,
+which takes minutes where CI is set in the environment, as pytest then
+shows it uncut.  PYTEST_DONT_REWRITE"""
 
 import contextlib
 import fcntl

@@ -542,4 +542,8 @@ def test_packaged_program_tested(tested, packaged):
     with open(os.path.join(tested, "cubes"), "rb") as f:
         ran = f.read()
     for path in files:
-        assert programs(path) == ran, f"{os.path.basename(path)} holds another program"
+        # By their sums, which pytest explains at once where two programs'
+        # bytes would take it minutes (CI set).
+        assert (
+            hashlib.sha256(programs(path)).hexdigest() == hashlib.sha256(ran).hexdigest()
+        ), f"{os.path.basename(path)} holds another program"
