@@ -148,7 +148,11 @@ class Source:
             files[
                 release.BUILDINFO
             ] = f"# The toolchain that made the packages of cubes {version},\n"
-        return [self.kept_tree(name, dict(self.kept, version=version), edits, files)]
+        root = self.kept_tree(name, dict(self.kept, version=version), edits, files)
+        if not toolchain and os.path.exists(os.path.join(root, release.BUILDINFO)):
+            # At a release commit the tree holds one already.
+            os.remove(os.path.join(root, release.BUILDINFO))
+        return [root]
 
     def flipped(self):
         """The newest entry's heading made a release's if it is none, and
@@ -270,8 +274,10 @@ def unkept(s):
         f" -- {maintainer}  {email.utils.format_datetime(after)}\n\n"
     )
     root = s.copy("unkept", [("packaging/changelog", s.heading, later + s.heading)])
-    if os.path.exists(os.path.join(root, release.KEPT)):
-        os.remove(os.path.join(root, release.KEPT))
+    # Nor its sums, which a tree at a release commit holds, of that release.
+    for kept in (release.KEPT, release.COMMITTED_SUMS, release.BUILDINFO):
+        if os.path.exists(os.path.join(root, kept)):
+            os.remove(os.path.join(root, kept))
     return [root]
 
 
